@@ -1,0 +1,165 @@
+#pragma once
+
+// Puts a SimUnit on a pseudo-terminal: the tool opens SlavePath() as its serial port. One
+// thread reads requests, paces them as a real line would and writes the answers.
+//
+// Public members may be called from any thread while the link runs.
+
+#include "sim/PtyLineState.h"
+#include "sim/SimUnit.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel::sim {
+
+struct LinkOptions {
+    // Paced: a request counts as received when its characters would have been on the line,
+    // the answer starts a turnaround later and goes out one character at a time at the
+    // unit's speed. Unpaced: answers at once, in one write.
+    bool paced = true;
+    std::chrono::microseconds turnaround{5000};
+    // The unit stays silent while the speed or stop bits the tool put on the port differ
+    // from its own. (A pty keeps no parity or character size: the kernel forces 8N on it,
+    // so those two cannot be compared.)
+    bool lineCheck = true;
+    // When set, kept as a symlink to the slave side (replacing an older symlink there) and
+    // removed on Stop and while disconnected.
+    std::string linkPath;
+};
+
+enum class FaultKind {
+    Silence,      // the request is not heard: not carried out, no answer
+    DropAnswer,   // carried out, but the answer is lost
+    BadChecksum,  // the answer's CRC / LRC is wrong
+    WrongAddress, // the answer carries another slave address (valid checksum)
+    DropLastByte, // the answer's last message byte is left out, checksum valid
+    Truncate,     // the finished frame is cut short (no valid checksum at its end)
+    Exception,    // an exception response with exceptionCode instead (not carried out)
+    Delay,        // delayMs more before the answer starts
+    Disconnect,   // the pty goes away: the tool's port fails with EIO
+};
+
+constexpr int kAlways = -1;
+
+struct Fault {
+    FaultKind kind = FaultKind::Silence;
+    int count = 1;         // requests it applies to, kAlways for all
+    int exceptionCode = 4; // Exception
+    int delayMs = 0;       // Delay: the extra wait. Disconnect: back after this long (0: not
+                           // until Reconnect)
+    int truncateBytes = 0; // Truncate: bytes cut from the end; 0 cuts half the frame
+};
+
+struct LinkStats {
+    uint64_t frames = 0;         // complete frames with a valid checksum
+    uint64_t badFrames = 0;      // bad checksum / hex, runts
+    uint64_t lineMismatches = 0; // frames ignored because the tool's line settings differ
+    uint64_t answered = 0;       // answers written
+    uint64_t faultsApplied = 0;
+    uint64_t disconnects = 0;
+    // CLOCK_MONOTONIC nanoseconds of the last request answered or not: its first byte read,
+    // when the unit took it as complete, the answer's first and last byte written.
+    int64_t lastRequestStartNs = 0;
+    int64_t lastRequestCompleteNs = 0;
+    int64_t lastAnswerStartNs = 0;
+    int64_t lastAnswerEndNs = 0;
+    std::vector<uint8_t> lastRequest; // frame as it came, framing included
+    std::vector<uint8_t> lastAnswer;  // frame as it went out
+};
+
+class SimLink {
+public:
+    explicit SimLink(SimUnit& unit, LinkOptions options = {});
+    ~SimLink();
+    SimLink(const SimLink&) = delete;
+    SimLink& operator=(const SimLink&) = delete;
+
+    // Opens the pty and starts serving it.
+    bool Start(std::string& error);
+    // Stops serving and closes the pty; returns once the thread has ended.
+    void Stop();
+    bool Running() const;
+
+    // /dev/pts/N for the tool to open; empty while disconnected or stopped.
+    std::string SlavePath() const;
+
+    void SetPaced(bool paced);
+    void SetTurnaround(std::chrono::microseconds turnaround);
+    void SetLineCheck(bool check);
+    LinkOptions Options() const;
+
+    // A fault of a kind already waiting replaces it. Faults count down on requests the
+    // unit would answer (its address, not rebooting); requests for others pass them by.
+    void InjectFault(const Fault& fault);
+    void ClearFaults();
+    std::vector<Fault> Faults() const;
+
+    // Pulls the port away now / brings it back (a new pty, the symlink follows).
+    // reconnectAfter > 0 brings it back by itself.
+    bool Disconnect(std::chrono::milliseconds reconnectAfter = std::chrono::milliseconds(0));
+    bool Reconnect(std::string& error);
+    bool Connected() const;
+
+    // The line settings the tool has put on the port, as far as a pty keeps them.
+    bool ToolLine(PtyLineState& out) const;
+
+    LinkStats Stats() const;
+    void ResetStats();
+
+    // Called on the link thread with one line per frame in and out ("rx ...", "tx ...").
+    void SetTrace(std::function<void(const std::string&)> trace);
+
+private:
+    struct Assembler;
+    enum class Command { None, Disconnect, Reconnect };
+
+    void Run();
+    bool OpenPty(std::string& error);
+    void ClosePty();
+    void UpdateSymlink();
+    void RemoveSymlink();
+    bool WaitUntil(int64_t deadlineNs); // false when stopping
+    bool WaitWritable();
+    void Serve(Assembler& in, int64_t nowNs);
+    void ProcessFrame(std::vector<uint8_t> frame, int framing, int64_t firstNs);
+    bool LineMatches(const CommSettings& comm) const;
+    void SendAnswer(const std::vector<uint8_t>& frame, int64_t startNs, int64_t charNs);
+    std::vector<Fault> TakeFaults();
+    void DoCommand();
+    void Wake();
+    void Trace(const char* direction, const std::vector<uint8_t>& frame, int framing);
+
+    SimUnit& unit_;
+
+    mutable std::mutex mutex_; // guards everything below but the fds, which only the thread
+                               // touches while it runs
+    LinkOptions options_;
+    std::vector<Fault> faults_;
+    LinkStats stats_;
+    std::string slavePath_;
+    std::function<void(const std::string&)> trace_;
+    Command command_ = Command::None;
+    std::chrono::milliseconds commandReconnectAfter_{0};
+    uint64_t commandsDone_ = 0;
+    bool commandOk_ = false;
+    std::string commandError_;
+    std::condition_variable commandDone_;
+    int64_t reconnectAtNs_ = 0; // 0: none scheduled
+
+    int master_ = -1;
+    int slave_ = -1;
+    int wake_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+} // namespace vantrel::sim
