@@ -1,6 +1,7 @@
 #include "common/FileUtil.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,29 +10,111 @@
 namespace vantrel {
 
 namespace {
-void SetError(std::string* error, const std::string& what) {
+
+const char* const kNoSuchFile = "no such file";
+const char* const kIsFolder = "is a folder";
+const char* const kPermissionDenied = "permission denied";
+const char* const kNotRegular = "is not a regular file";
+const char* const kReadOnly = "the file is read-only";
+
+void SetError(std::string* error, const std::string& what, const std::string& why) {
     if (error)
-        *error = what + ": " + std::strerror(errno);
+        *error = what + ": " + why;
 }
+
+void SetErrno(std::string* error, const std::string& what) {
+    SetError(error, what, FileErrorText(errno));
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a save lands in: the end of a chain of symbolic links (a dangling link included,
+// as a plain save creates its target), or the path itself.
+bool FollowLinks(const std::string& path, std::string& target, std::string* error) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return true;
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer - 1);
+        if (n < 0) {
+            SetErrno(error, path);
+            return false;
+        }
+        const std::string link(buffer, static_cast<size_t>(n));
+        target = !link.empty() && link.front() == '/' ? link : FolderOf(target) + "/" + link;
+    }
+    SetError(error, path, std::strerror(ELOOP));
+    return false;
+}
+
 } // namespace
 
+std::string FileErrorText(int code) {
+    switch (code) {
+    case ENOENT:
+        return kNoSuchFile;
+    case EISDIR:
+        return kIsFolder;
+    case EACCES:
+    case EPERM:
+        return kPermissionDenied;
+    default:
+        return std::strerror(code);
+    }
+}
+
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error) {
-    std::string tmp = path + ".tmpXXXXXX";
+    std::string target;
+    if (!FollowLinks(path, target, error))
+        return false;
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists) {
+        if (S_ISDIR(old.st_mode)) {
+            SetError(error, path, kIsFolder);
+            return false;
+        }
+        if (!S_ISREG(old.st_mode)) {
+            SetError(error, path, kNotRegular);
+            return false;
+        }
+        // Refused also for root, who could write it: the file was made read-only on purpose.
+        if ((old.st_mode & 0222) == 0 ||
+            ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            SetError(error, path, kReadOnly);
+            return false;
+        }
+    }
+    const std::string folder = FolderOf(target);
+    std::string tmp = target + ".tmpXXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
-        SetError(error, "cannot create a file beside " + path);
+        SetError(error, "cannot create a temporary file in the folder " + folder,
+                 FileErrorText(errno));
         return false;
     }
-    // Keep the permissions of the file being replaced; a new file gets the usual 0644.
-    struct stat old {};
-    fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    if (exists) {
+        // Owner first: changing it may clear the set-ID bits the mode then puts back.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        ::fchmod(fd, 0644);
+    }
     size_t done = 0;
     while (done < contents.size()) {
         ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            SetError(error, "cannot write " + path);
+            SetErrno(error, "cannot write " + path);
             ::close(fd);
             ::unlink(tmp.c_str());
             return false;
@@ -39,28 +122,46 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
         done += static_cast<size_t>(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        SetError(error, "cannot write " + path);
+        SetErrno(error, "cannot write " + path);
         ::unlink(tmp.c_str());
         return false;
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        SetError(error, "cannot replace " + path);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        SetErrno(error, "cannot replace " + path);
         ::unlink(tmp.c_str());
         return false;
+    }
+    // The rename itself survives a power cut only once the folder is on disk.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     return true;
 }
 
 bool ReadFileText(const std::string& path, std::string& text, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, "cannot open " + path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        SetErrno(error, path);
         return false;
     }
-    struct stat st {};
+    if (S_ISDIR(st.st_mode)) {
+        SetError(error, path, kIsFolder);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetError(error, path, kNotRegular);
+        return false;
+    }
+    // Not blocking also when the path was swapped for a pipe since the check above.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        SetErrno(error, path);
+        return false;
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (error)
-            *error = path + " is not a regular file";
+        SetError(error, path, kNotRegular);
         ::close(fd);
         return false;
     }
@@ -71,7 +172,7 @@ bool ReadFileText(const std::string& path, std::string& text, std::string* error
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            SetError(error, "cannot read " + path);
+            SetErrno(error, path);
             ::close(fd);
             return false;
         }
