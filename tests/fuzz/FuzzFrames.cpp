@@ -1,6 +1,7 @@
 // Frames from the line are untrusted: every check and the value extraction must stay within
 // the bytes that arrived, whatever they are.
 
+#include "modbus/BusMonitor.h"
 #include "modbus/ModbusCodec.h"
 
 #include <cstring>
@@ -17,6 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t slave = data[2];
     // Exactly the bytes that arrived, so that the sanitizer sees any read past them.
     std::vector<uint8_t> frame(data + 3, data + size);
+    // The monitor describes whatever came, before and apart from the checks below.
+    TrafficRequest request;
+    request.write = data[0] & 4;
+    request.slave = slave;
+    request.reg = 34;
+    request.byteCount = byteCount;
+    request.framing = framing;
+    request.cv700 = cv700;
+    RowLine(AnswerRow(request, frame.data(), frame.size()));
+    RowLine(RequestRow(request, frame.data(), frame.size()));
+    RowLine(DiscardedRow(request, frame.data(), frame.size(), false));
     size_t length = frame.size();
     if (ValidateResponseFrame(frame.data(), length, framing) != FrameValid) {
         // Checks run on frames the worker would have refused too; they must stay in bounds.
