@@ -132,6 +132,16 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
         } else if (arg == "--rtu-timeout") {
             if (!number(0, 9999, o.rtuTimeOut))
                 return false;
+        } else if (arg == "--line-timing") {
+            std::string text;
+            if (!value(text))
+                return false;
+            modbus::LineTiming timing;
+            if (!modbus::ParseLineTiming(text, timing)) {
+                error = "--line-timing: " + text + " is not auto, real or virtual";
+                return false;
+            }
+            o.lineTiming = timing;
         } else if (arg == "--settings") {
             if (!value(o.settingsFile))
                 return false;
@@ -189,6 +199,8 @@ modbus::BusSettings EffectiveSettings(const CliOptions& o, const IniFile& settin
         s.timeOut = *o.timeOut;
     if (o.rtuTimeOut)
         s.rtuTimeOut = *o.rtuTimeOut;
+    if (o.lineTiming)
+        s.lineTiming = *o.lineTiming;
     return s;
 }
 

@@ -18,6 +18,7 @@ struct CliOptions {
     int slave = 1;
     std::optional<int> framing, speed, dataBits, parity, stopBits, retries, timeOut, rtuTimeOut;
     std::optional<int> watchMs, watchCount; // values --watch SECONDS --count N
+    std::optional<modbus::LineTiming> lineTiming;
     std::string verb;
     std::vector<std::string> args;
 };

@@ -215,6 +215,7 @@ bool Session::OpenPort(int portNumber) {
     worker.SetRetries(line.retries);
     worker.SetResponseTimeOut(line.timeOut);
     worker.SetRtuTimeOut(line.rtuTimeOut);
+    worker.SetLineTiming(line.lineTiming);
     modbus::PortSetup& setup = Setup();
     // The dialog shows what the worker holds, then takes the line settings; the commands
     // (factory reset) change the line through it as the GUI's do.

@@ -41,6 +41,8 @@ const char* const kUsage =
     "  --tries N            1 to 10\n"
     "  --timeout MS         no-response time-out, 1 to 9999\n"
     "  --rtu-timeout MS     inter-character time-out, 0 to 9999 (0: framing default)\n"
+    "  --line-timing T      auto, real or virtual: whether answers keep a real line's\n"
+    "                       time (auto: from the device and the answers)\n"
     "  --settings FILE      settings file to read instead of the GUI's\n"
     "  --configure-as MODEL model for a unit whose model is not accepted\n"
     "  --log-traffic        print every frame to standard error as it happens\n"
@@ -67,13 +69,23 @@ int RawRead(Context& c) {
         return kExitUsage;
     }
     std::vector<uint8_t> value(static_cast<size_t>(count));
-    const int result =
-        c.worker.ReadRegisters(value.data(), static_cast<uint8_t>(c.options.slave),
-                               static_cast<uint16_t>(reg), static_cast<uint8_t>(count));
-    if (result != modbus::kTransactionDone)
-        return c.Failure("Read of register " + args[0] + " failed.", result);
-    std::cout << cli::DecimalOfBytes(value) << " " << cli::HexOfBytes(value) << "\n";
-    return kExitDone;
+    // The value printed is the answer the line stayed quiet after: a frame behind it means
+    // the answer may not have been this request's, and it is read again.
+    for (int tries = 0; tries < std::max(1, c.worker.Retries()); ++tries) {
+        const int result =
+            c.worker.ReadRegisters(value.data(), static_cast<uint8_t>(c.options.slave),
+                                   static_cast<uint16_t>(reg), static_cast<uint8_t>(count));
+        if (result != modbus::kTransactionDone)
+            return c.Failure("Read of register " + args[0] + " failed.", result);
+        if (c.worker.ConfirmLastAnswer(c.worker.ConfirmationMs())) {
+            std::cout << cli::DecimalOfBytes(value) << " " << cli::HexOfBytes(value) << "\n";
+            return kExitDone;
+        }
+    }
+    std::cerr << "Read of register " << args[0]
+              << " failed: every answer was followed by another frame, so none could be "
+                 "vouched for.\n";
+    return kExitFailed;
 }
 
 int RawWrite(Context& c) {

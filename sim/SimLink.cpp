@@ -141,6 +141,10 @@ void SimLink::SetPaced(bool paced) {
     std::lock_guard lock(mutex_);
     options_.paced = paced;
 }
+void SimLink::SetLineTime(bool lineTime) {
+    std::lock_guard lock(mutex_);
+    options_.lineTime = lineTime;
+}
 void SimLink::SetTurnaround(std::chrono::microseconds turnaround) {
     std::lock_guard lock(mutex_);
     options_.turnaround = std::max(turnaround, std::chrono::microseconds(0));
@@ -334,6 +338,8 @@ void SimLink::ClosePty() {
     if (slave_ >= 0)
         close(slave_);
     master_ = slave_ = -1;
+    lateCopy_.clear(); // it would have gone out on the line just pulled
+    lateCopyDueNs_ = 0;
     // the symlink is removed by the caller (it needs the old target to check)
 }
 
@@ -498,6 +504,13 @@ void SimLink::Run() {
             continue;
         }
 
+        // A late copy goes out when due whether or not another request came.
+        const int64_t copyDueNs = LateCopyDueNs();
+        if (copyDueNs && NowNs() >= copyDueNs) {
+            SendLateCopy();
+            continue;
+        }
+
         const CommSettings comm = unit_.Comm();
         if (!in.Busy())
             in.framing = comm.Framing();
@@ -505,12 +518,14 @@ void SimLink::Run() {
         if (in.Busy())
             deadline = in.lastNs +
                        (in.framing == modbus::kFramingRtu ? RtuGapNs(comm) : kAsciiCharTimeout);
+        const int64_t wakeNs =
+            copyDueNs && (!deadline || copyDueNs < deadline) ? copyDueNs : deadline;
 
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
         timespec ts{};
-        if (deadline)
-            ts = ToTimespec(deadline - NowNs());
-        const int ready = ppoll(fds, 2, deadline ? &ts : nullptr, nullptr);
+        if (wakeNs)
+            ts = ToTimespec(wakeNs - NowNs());
+        const int ready = ppoll(fds, 2, wakeNs ? &ts : nullptr, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN) {
@@ -644,9 +659,11 @@ void SimLink::ProcessFrame(std::vector<uint8_t> frame, int framing, int64_t firs
     PtyLineState toolLine;
     const PtyLineState* tool =
         slave_ >= 0 && ReadPtyLineState(slave_, toolLine) ? &toolLine : nullptr;
-    // Heard once its last character has been on the line, paced or not.
+    // Heard once its last character has been on the line, paced or not; without line time
+    // as soon as its last byte has been read.
+    const bool instant = !options.paced && !options.lineTime;
     const int64_t lineNs = RequestLineNs(frame.size(), comm, tool);
-    const int64_t completeNs = std::max(NowNs(), firstNs + lineNs);
+    const int64_t completeNs = instant ? NowNs() : std::max(NowNs(), firstNs + lineNs);
 
     const bool mismatch = options.lineCheck && !LineMatches(comm, tool);
     std::vector<Fault> faults;
@@ -669,7 +686,7 @@ void SimLink::ProcessFrame(std::vector<uint8_t> frame, int framing, int64_t firs
         if (SendBytes(frame, firstNs, options.paced ? lineNs / int64_t(frame.size()) : 0) < 0)
             return;
     }
-    if (!WaitUntil(completeNs))
+    if (!WaitSendingLateCopy(completeNs))
         return;
     {
         std::lock_guard lock(mutex_);
@@ -749,6 +766,11 @@ void SimLink::ProcessFrame(std::vector<uint8_t> frame, int framing, int64_t firs
         startNs += static_cast<int64_t>(fault->delayMs) * kMs;
     const int64_t paceNs = options.paced ? charNs : 0;
     int64_t firstWrittenNs = 0;
+    // A converter still holding an earlier answer's copy lets this one through only behind
+    // it, with nothing in between.
+    int64_t copyFirstNs = 0;
+    if (LateCopyDueNs())
+        startNs = std::max(startNs, SendLateCopy(&copyFirstNs));
     int64_t endNs = SendBytes(stream, startNs, paceNs, &firstWrittenNs);
     if (const Fault* fault = find(FaultKind::Duplicate); fault && endNs >= 0) {
         Trace("tx", stream, framing);
@@ -756,10 +778,18 @@ void SimLink::ProcessFrame(std::vector<uint8_t> frame, int framing, int64_t firs
         const int64_t gapNs = (fault->gapMs > 0 ? fault->gapMs : 5) * kMs;
         endNs = SendBytes(out, (paceNs ? endNs : NowNs()) + gapNs, paceNs);
     }
+    if (const Fault* fault = find(FaultKind::LateDuplicate); fault && endNs >= 0) {
+        std::lock_guard lock(mutex_);
+        const int64_t gapNs = fault->gapMs > 0 ? fault->gapMs * kMs
+                                               : (20 + static_cast<int64_t>(noise_() % 81)) * kMs;
+        lateCopy_ = out;
+        lateCopyFraming_ = framing;
+        lateCopyDueNs_ = endNs + gapNs;
+    }
     {
         std::lock_guard lock(mutex_);
         ++stats_.answered;
-        stats_.lastAnswerStartNs = firstWrittenNs;
+        stats_.lastAnswerStartNs = copyFirstNs ? copyFirstNs : firstWrittenNs;
         stats_.lastAnswerEndNs = NowNs();
         stats_.lastAnswer = out;
     }
@@ -804,6 +834,46 @@ int64_t SimLink::SendBytes(const std::vector<uint8_t>& bytes, int64_t startNs, i
         return -1;
     return charNs > 0 ? std::max(NowNs(), startNs + static_cast<int64_t>(bytes.size()) * charNs)
                       : NowNs();
+}
+
+int64_t SimLink::LateCopyDueNs() const {
+    std::lock_guard lock(mutex_);
+    return lateCopy_.empty() ? 0 : lateCopyDueNs_;
+}
+
+int64_t SimLink::SendLateCopy(int64_t* firstWrittenNs) {
+    std::vector<uint8_t> copy;
+    int framing;
+    int64_t dueNs;
+    bool paced;
+    {
+        std::lock_guard lock(mutex_);
+        copy.swap(lateCopy_);
+        framing = lateCopyFraming_;
+        dueNs = lateCopyDueNs_;
+        lateCopyDueNs_ = 0;
+        paced = options_.paced;
+    }
+    if (copy.empty())
+        return NowNs();
+    // Overdue (the thread was busy) it starts now rather than catching up in a burst.
+    const int64_t endNs = SendBytes(copy, std::max(dueNs, NowNs()),
+                                    paced ? CharacterNs(unit_.Comm()) : 0, firstWrittenNs);
+    if (endNs < 0)
+        return endNs;
+    {
+        std::lock_guard lock(mutex_);
+        stats_.lastAnswerEndNs = NowNs();
+    }
+    Trace("tx", copy, framing);
+    return endNs;
+}
+
+bool SimLink::WaitSendingLateCopy(int64_t deadlineNs) {
+    const int64_t dueNs = LateCopyDueNs();
+    if (dueNs && dueNs <= deadlineNs)
+        SendLateCopy();
+    return WaitUntil(deadlineNs); // false when stopping, whatever the copy did
 }
 
 void SimLink::Trace(const char* direction, const std::vector<uint8_t>& frame, int framing) {

@@ -32,6 +32,10 @@ struct LinkOptions {
     // without the turnaround.
     bool paced = true;
     std::chrono::microseconds turnaround{5000};
+    // Off together with paced: no line time at all, as a simulator on a virtual serial pair
+    // behaves. A request counts as received the moment its last byte is read and the answer
+    // (an echo too) is written at once. Ignored while paced.
+    bool lineTime = true;
     // The unit stays silent while the speed or stop bits the tool put on the port differ
     // from its own. (A pty keeps no parity or character size: the kernel forces 8N on it,
     // so those two cannot be compared.)
@@ -58,6 +62,10 @@ enum class FaultKind {
     Echo,          // a two-wire converter's echo: the request's bytes come back while it is
                    // on the line (paced: each as its character is received; unpaced: at
                    // once), then the answer as usual
+    LateDuplicate, // a store-and-forward converter's late copy: the answer goes out, and a
+                   // copy of it gapMs after its end, meant to land after the master's next
+                   // request; the next answer is held back and follows the copy at once.
+                   // Without a next request the copy still comes. Dropped on Stop / Disconnect.
 };
 
 constexpr int kAlways = -1;
@@ -70,7 +78,9 @@ struct Fault {
                            // until Reconnect)
     int truncateBytes = 0; // Truncate: bytes cut from the end; 0 cuts half the frame
     int reg = -1;          // only requests starting at this register count; -1: any
-    int gapMs = 0;         // Duplicate: silence between the two copies; 0: 5 ms
+    int gapMs = 0;         // Duplicate: silence between the two copies; 0: 5 ms.
+                           // LateDuplicate: from the answer's end to the copy; 0: drawn from
+                           // 20..100 ms with the noise generator (the seed reproduces it)
     int garbageBytes = 0;  // GarbageBefore / GarbageAfter: how many; 0: one
 };
 
@@ -96,7 +106,7 @@ struct LinkStats {
     uint64_t disconnects = 0;
     // CLOCK_MONOTONIC nanoseconds of the last request answered or not: its first byte read,
     // when the unit took it as complete, the answer's first and last byte written (noise and a
-    // second copy included, an echo not).
+    // second copy included, a late copy sent before it too, an echo not).
     int64_t lastRequestStartNs = 0;
     int64_t lastRequestCompleteNs = 0;
     int64_t lastAnswerStartNs = 0;
@@ -122,6 +132,7 @@ public:
     std::string SlavePath() const;
 
     void SetPaced(bool paced);
+    void SetLineTime(bool lineTime);
     void SetTurnaround(std::chrono::microseconds turnaround);
     void SetLineCheck(bool check);
     LinkOptions Options() const;
@@ -170,6 +181,13 @@ private:
     // to have arrived (0 when stopped or the pty went away).
     int64_t SendBytes(const std::vector<uint8_t>& bytes, int64_t startNs, int64_t charNs,
                       int64_t* firstWrittenNs = nullptr);
+    // The late copy waiting to go out: its due time, 0 when there is none.
+    int64_t LateCopyDueNs() const;
+    // Sends the late copy at its due time (at once when overdue) and forgets it; returns as
+    // SendBytes does.
+    int64_t SendLateCopy(int64_t* firstWrittenNs = nullptr);
+    // WaitUntil, sending a late copy that falls due meanwhile.
+    bool WaitSendingLateCopy(int64_t deadlineNs);
     std::vector<Fault> TakeFaults(int startRegister);
     // Adds a random fault to faults when one hits and none was targeted.
     void DrawRandomFault(int startRegister, std::vector<Fault>& faults);
@@ -200,6 +218,10 @@ private:
     std::string commandError_;
     std::condition_variable commandDone_;
     int64_t reconnectAtNs_ = 0; // 0: none scheduled
+    // LateDuplicate's copy, held until lateCopyDueNs_; dropped when the pty closes.
+    std::vector<uint8_t> lateCopy_;
+    int lateCopyFraming_ = 0;
+    int64_t lateCopyDueNs_ = 0;
 
     int master_ = -1;
     int slave_ = -1;

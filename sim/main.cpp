@@ -40,6 +40,8 @@ const char kUsage[] =
     "  --link PATH        keep a symlink PATH pointing at the port\n"
     "  --turnaround MS    wait before answering (default 5)\n"
     "  --unpaced          answer at once instead of at the line's speed\n"
+    "  --instant          unpaced and without line time: answer the moment a request is\n"
+    "                     complete, as a simulator on a virtual serial pair does\n"
     "  --no-line-check    answer whatever speed the port is set to\n"
     "  --reboot-ms MS     silence after a restart / factory reset (default 1500)\n"
     "  --log-records N    records in the runtime list (default 24)\n"
@@ -50,9 +52,10 @@ const char kUsage[] =
     "Faults (on requests the unit would answer):\n"
     "  --fault KIND       silence drop-answer bad-checksum wrong-address drop-last-byte\n"
     "                     truncate exception delay duplicate garbage-before garbage-after\n"
-    "                     echo; may be given more than once. Without --fault-rate each\n"
-    "                     of them hits every request; with it, a request is hit with\n"
-    "                     probability R by one of them, drawn at random\n"
+    "                     echo late-duplicate; may be given more than once. Without\n"
+    "                     --fault-rate each of them hits every request; with it, a\n"
+    "                     request is hit with probability R by one of them, drawn at\n"
+    "                     random\n"
     "  --fault ignore-write=REG\n"
     "                     writes to the value at register REG are acknowledged and not\n"
     "                     carried out (the unit keeps its old value)\n"
@@ -60,7 +63,9 @@ const char kUsage[] =
     "  --fault-seed N     seed of the fault rate and of noise bytes (default 1)\n"
     "  --fault-register N only requests starting at register N are hit\n"
     "  --fault-delay MS   delay: how much later the answer starts (default 1000)\n"
-    "  --fault-gap MS     duplicate: silence before the second copy (default 5)\n"
+    "  --fault-gap MS     duplicate: silence before the second copy (default 5);\n"
+    "                     late-duplicate: from the answer's end to its copy, which the\n"
+    "                     next answer follows at once (default: 20..100 at random)\n"
     "  --garbage-bytes N  garbage-before / garbage-after: noise bytes (default 1)\n";
 
 int Usage(const std::string& problem) {
@@ -90,6 +95,7 @@ const FaultName kFaultNames[] = {
     {"garbage-before", FaultKind::GarbageBefore},
     {"garbage-after", FaultKind::GarbageAfter},
     {"echo", FaultKind::Echo},
+    {"late-duplicate", FaultKind::LateDuplicate},
 };
 
 bool ParseFaultKind(std::string_view text, FaultKind& out) {
@@ -138,7 +144,8 @@ int main(int argc, char** argv) {
     uint32_t faultSeed = 1;
     int faultRegister = -1;
     std::optional<uint16_t> ignoredWrites;
-    int faultDelayMs = 1000, faultGapMs = 5, garbageBytes = 1;
+    int faultDelayMs = 1000, garbageBytes = 1;
+    std::optional<int> faultGapMs;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -202,6 +209,9 @@ int main(int argc, char** argv) {
             link.turnaround = std::chrono::milliseconds(n);
         } else if (arg == "--unpaced") {
             link.paced = false;
+        } else if (arg == "--instant") {
+            link.paced = false;
+            link.lineTime = false;
         } else if (arg == "--no-line-check") {
             link.lineCheck = false;
         } else if (arg == "--reboot-ms") {
@@ -290,7 +300,8 @@ int main(int argc, char** argv) {
         fault.count = kAlways;
         fault.reg = faultRegister;
         fault.delayMs = kind == FaultKind::Delay ? faultDelayMs : 0;
-        fault.gapMs = faultGapMs;
+        // late-duplicate draws its gap when none is given
+        fault.gapMs = faultGapMs.value_or(kind == FaultKind::LateDuplicate ? 0 : 5);
         fault.garbageBytes = garbageBytes;
         faults.push_back(fault);
     }

@@ -186,6 +186,7 @@ bool TDeviceAccess::IdentifyDevice() {
         form_.UpdateButtons();
         return false;
     };
+    AnswerLedger ledger(worker_);
     UnitIdentity unit;
     if (!ReadSerialNumber(worker_, busAddress_(), unit.serial))
         return noUnit("There was no device found.");
@@ -195,6 +196,21 @@ bool TDeviceAccess::IdentifyDevice() {
         return noUnit("There was no device found.");
     if (read == IdentityRead::ModelNotTold)
         return noUnit(kModelNotToldText);
+    // The identity is read again, whole, when the line puts one of its answers in doubt.
+    ledger.Took([&] {
+        UnitIdentity again;
+        if (!ReadSerialNumber(worker_, busAddress_(), again.serial) ||
+            ReadIdentityAfterSerial(worker_, busAddress_, again) != IdentityRead::Identified)
+            return Reread::Failed;
+        const bool same = again.serial == unit.serial && again.code == unit.code &&
+                          again.variant == unit.variant && again.version == unit.version &&
+                          again.hasLog == unit.hasLog;
+        unit = again;
+        return same ? Reread::Same : Reread::Changed;
+    });
+    if (!ledger.Finish())
+        return noUnit("There was no device found.");
+    device.SerialNumber = unit.serial;
 
     const int32_t serial = unit.serial;
     const uint32_t code = unit.code;
@@ -538,15 +554,53 @@ bool TDeviceAccess::ReadRow(const Parameter& row, const std::string& logFileName
             return false;
         value = 0;
     }
+    PlaceRead(row, value);
+    if (clock)
+        form_.SetEnabled("pickTime", false);
+    if (result == modbus::kTransactionDone && ledger_) {
+        // Until the line has vouched for the answer, the value may be read again.
+        auto taken = std::make_shared<uint64_t>(value);
+        const Parameter* r = &row;
+        ledger_->Took([this, r, taken, logFileName] {
+            uint64_t again = 0;
+            if (ReadParameter(*r, again) != modbus::kTransactionDone) {
+                failedReads_.push_back(r->control);
+                if (ReportTransferError(logFileName, r->readLabel, 0))
+                    runAborted_ = true;
+                return Reread::Failed;
+            }
+            if (again == *taken)
+                return Reread::Same;
+            *taken = again;
+            const bool clockRow = std::string(r->control) == "pickTime";
+            if (clockRow)
+                form_.SetEnabled("pickTime", true);
+            PlaceRead(*r, again);
+            if (clockRow)
+                form_.SetEnabled("pickTime", false);
+            return Reread::Changed;
+        }, [this, r, logFileName] {
+            failedReads_.push_back(r->control);
+            if (ReportTransferError(logFileName, r->readLabel, 0))
+                runAborted_ = true;
+        });
+    }
+    return ClearDoubts();
+}
+
+void TDeviceAccess::PlaceRead(const Parameter& row, uint64_t value) {
     if (row.form == ValueForm::ModelCheck)
         form_.SetText(row.control, form_.device.Model);
     else
         PlaceValue(form_, row, value, Today());
     if (std::string(row.control) == "FlowmeterConversionGroup" && row.step == 2)
         rules_.SetConfirmedConversionMode(form_["FlowmeterConversionGroup"].itemIndex);
-    if (clock)
-        form_.SetEnabled("pickTime", false);
-    return true;
+}
+
+bool TDeviceAccess::ClearDoubts() {
+    if (ledger_)
+        ledger_->Clear();
+    return !runAborted_;
 }
 
 bool TDeviceAccess::ReadLinearisation(const Parameter& row, const std::string& logFileName) {
@@ -565,9 +619,11 @@ bool TDeviceAccess::ReadLinearisation(const Parameter& row, const std::string& l
         uint64_t value = 0;
         if (form_.ensureVisible)
             form_.ensureVisible(line.inputEdit);
-        if (ReadLinearisationEntry(entry, value) != modbus::kTransactionDone) {
+        const std::string label = row.readLabel + std::string(1, line.id);
+        const bool read = ReadLinearisationEntry(entry, value) == modbus::kTransactionDone;
+        if (!read) {
             failedReads_.push_back(line.inputEdit);
-            if (ReportTransferError(logFileName, row.readLabel + std::string(1, line.id), entry)) {
+            if (ReportTransferError(logFileName, label, entry)) {
                 go = false;
                 break;
             }
@@ -575,6 +631,33 @@ bool TDeviceAccess::ReadLinearisation(const Parameter& row, const std::string& l
         }
         form_.SetText(line.inputEdit, NumberText(value % kFactorShift));
         form_.SetText(line.factorEdit, NumberText(value / kFactorShift % kFactorShift));
+        if (read && ledger_) {
+            auto taken = std::make_shared<uint64_t>(value);
+            const editor::LinearisationRow* l = &line;
+            ledger_->Took([this, l, entry, taken, logFileName, label] {
+                uint64_t again = 0;
+                if (ReadLinearisationEntry(entry, again) != modbus::kTransactionDone) {
+                    failedReads_.push_back(l->inputEdit);
+                    if (ReportTransferError(logFileName, label, entry))
+                        runAborted_ = true;
+                    return Reread::Failed;
+                }
+                if (again == *taken)
+                    return Reread::Same;
+                *taken = again;
+                form_.SetText(l->inputEdit, NumberText(again % kFactorShift));
+                form_.SetText(l->factorEdit, NumberText(again / kFactorShift % kFactorShift));
+                return Reread::Changed;
+            }, [this, l, entry, logFileName, label] {
+                failedReads_.push_back(l->inputEdit);
+                if (ReportTransferError(logFileName, label, entry))
+                    runAborted_ = true;
+            });
+        }
+        if (!ClearDoubts()) {
+            go = false;
+            break;
+        }
         Advance();
     }
     if (form_.ensureVisible)
@@ -662,8 +745,20 @@ void TDeviceAccess::DownloadButtonClick() {
     failedReads_.clear();
 
     unitValues_.reset();
-    if (ReadPages(logFileName))
-        success = EndWithOperatorValues();
+    {
+        AnswerLedger ledger(worker_);
+        ledger_ = &ledger;
+        runAborted_ = false;
+        if (ReadPages(logFileName))
+            success = EndWithOperatorValues();
+        // The last answers are vouched for by a quiet line after them; a value that failed
+        // meanwhile has said so and is in the ReadLog.
+        if (success)
+            ledger.Finish();
+        if (runAborted_)
+            success = false;
+        ledger_ = nullptr;
+    }
     if (success) {
         unitValues_ = editor::TakeSnapshot(form_);
         std::vector<std::string> read;

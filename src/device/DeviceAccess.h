@@ -6,6 +6,7 @@
 // Prompts; every transaction goes through the worker with the bus address taken anew.
 
 #include "common/Device.h"
+#include "device/AnswerLedger.h"
 #include "device/ConnectionForm.h"
 #include "device/RegisterMap.h"
 #include "editor/Compare.h"
@@ -157,6 +158,15 @@ public:
 
 private:
     bool ReadPages(const std::string& logFileName);
+    // A value read for a row, put where the row shows it.
+    void PlaceRead(const Parameter& row, uint64_t value);
+    // The values the running bulk run has taken, until the line has vouched for them; null
+    // outside a run. A value read again whose reading fails and is to end the run sets
+    // runAborted_.
+    AnswerLedger* ledger_ = nullptr;
+    bool runAborted_ = false;
+    // Reads again what the line has put in doubt; false when the run is to stop.
+    bool ClearDoubts();
     // false: aborted.
     bool ReadRow(const Parameter& row, const std::string& logFileName);
     bool ReadLinearisation(const Parameter& row, const std::string& logFileName);

@@ -256,11 +256,36 @@ void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
         terminated_ = errors_ >= kFirstRecordErrorLimit || lineLost_;
     }
 
+    // "Up" moves the unit on: it is never sent while the record before it is in doubt (a frame
+    // nobody asked for came after its answer). The unit still stands at that record then, and
+    // the current record says what it is.
+    std::string previous = text;
+    const auto up = [&] {
+        for (int settled = 0; settled < kRecordFailureLimit; ++settled) {
+            worker_.SetHoldOnDoubt(true);
+            const bool read = ReadRawRegisters(logreg::kUp, logreg::kTextRegisters, text, value);
+            worker_.SetHoldOnDoubt(false);
+            if (read || worker_.LastResult() != modbus::AnswerInDoubt)
+                return read;
+            std::string current, currentValue;
+            if (!ReadRawRegisters(logreg::kCurrent, logreg::kTextRegisters, current,
+                                  currentValue)) {
+                text = previous;
+                return false;
+            }
+            if (current != previous && !Memo3.empty() && number > 0) {
+                Memo3.back() = PaddedDigits(number, 7) + ";" + current;
+                previous = current;
+                Changed();
+            }
+        }
+        return false;
+    };
     while (!terminated_ && !listEnded) {
         Reading = true;
         int recordFailures = 0;
-        const std::string previous = text;
-        ok = ReadRawRegisters(logreg::kUp, logreg::kTextRegisters, text, value);
+        previous = text;
+        ok = up();
         // After a failed "Up" the current record tells where the unit is: the record before
         // means the "Up" never reached it (it did not move on), so "Up" is asked again rather
         // than that record taken twice; another record means only the answer was lost.
@@ -269,7 +294,7 @@ void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
             ++recordFailures;
             ok = ReadRawRegisters(logreg::kCurrent, logreg::kTextRegisters, text, value);
             if (ok && text == previous && previous != kNoRecordFound)
-                ok = ReadRawRegisters(logreg::kUp, logreg::kTextRegisters, text, value);
+                ok = up();
         }
         terminated_ =
             errors_ >= kReadoutErrorLimit || recordFailures >= kRecordFailureLimit || lineLost_;

@@ -106,18 +106,26 @@ bool TOperatorValues::ReadOperatorValues() {
     };
     std::array<Read, 3> reads{
         {{kFlowrateRegister, 4, 0}, {kTotalRegister, 6, 0}, {kAccTotalRegister, 6, 0}}};
-    for (Read& read : reads)
-        if (access_.ReadValue(read.reg, read.bytes, read.value) != modbus::kTransactionDone)
-            return false;
-
-    // Units without a battery do not answer its register; that is no failure.
     int battery = kBatteryUnknown;
-    uint64_t code = 0;
-    if (access_.ReadValue(kBatteryRegister, 1, code) == modbus::kTransactionDone)
-        battery = static_cast<int>(code);
-
     uint64_t error = 0;
-    if (access_.ReadValue(kErrorRegister, 2, error) != modbus::kTransactionDone)
+    // The values are shown together, so they are read again together when the line puts an
+    // answer among them in doubt.
+    const auto readAll = [&] {
+        for (Read& read : reads)
+            if (access_.ReadValue(read.reg, read.bytes, read.value) != modbus::kTransactionDone)
+                return false;
+        // Units without a battery do not answer its register; that is no failure.
+        battery = kBatteryUnknown;
+        uint64_t code = 0;
+        if (access_.ReadValue(kBatteryRegister, 1, code) == modbus::kTransactionDone)
+            battery = static_cast<int>(code);
+        return access_.ReadValue(kErrorRegister, 2, error) == modbus::kTransactionDone;
+    };
+    AnswerLedger ledger(access_.Worker());
+    if (!readAll())
+        return false;
+    ledger.Took([&] { return readAll() ? Reread::Same : Reread::Failed; });
+    if (!ledger.Finish())
         return false;
 
     editor::Form& form = access_.MainForm();

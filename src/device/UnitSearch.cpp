@@ -124,6 +124,7 @@ void TUnitSearch::Apply(const SearchSettings& s) {
 bool TUnitSearch::Probe(const SearchSettings& settings, uint8_t address, int timeOutMs) {
     worker_.SetRetries(1);
     worker_.SetResponseTimeOut(timeOutMs);
+    const unsigned long long firstAnswer = worker_.AnswerNumber() + 1;
     UnitIdentity unit;
     if (!ReadSerialNumber(worker_, address, unit.serial)) {
         const int result = worker_.LastResult();
@@ -145,8 +146,13 @@ bool TUnitSearch::Probe(const SearchSettings& settings, uint8_t address, int tim
     // each of them: the serial number read again at the end must be the one the probe got,
     // or the unit listed could be made of two.
     int32_t serialAgain = -1;
+    // Nor may a frame nobody asked for have come among them (the answers may have shifted):
+    // the line stays quiet a short while after the last one.
     const bool same = read == IdentityRead::Identified &&
-                      ReadSerialNumber(worker_, address, serialAgain) && serialAgain == unit.serial;
+                      ReadSerialNumber(worker_, address, serialAgain) &&
+                      serialAgain == unit.serial &&
+                      worker_.ConfirmLastAnswer(worker_.ConfirmationMs()) &&
+                      !worker_.AnswersDoubted(firstAnswer, worker_.AnswerNumber());
     if (cancel_ || !worker_.IsPortOpen())
         return false;
     if (!same) {

@@ -427,6 +427,35 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
         go = !ReportTransferError(
             logFileName, step.kind == Kind::Placeholder ? step.label : step.row->writeLabel,
             static_cast<int32_t>(value));
+    // A write whose answer the line puts in doubt is confirmed by reading the value back, and
+    // written again when the unit does not hold it (a setting may be written twice). The
+    // unit's own Modbus settings are not: the unit follows them once it has answered. Nor is
+    // the clock, which has moved on by then.
+    const bool confirmable = step.kind == Kind::Control && step.row->step != 14 &&
+                             std::string(step.row->control) != "pickTime";
+    if (result == modbus::kTransactionDone && ledger_ && confirmable) {
+        const uint16_t reg = step.reg;
+        const uint8_t bytes = step.bytes;
+        const uint64_t sent = static_cast<uint64_t>(value);
+        const std::string label = step.row->writeLabel;
+        ledger_->Took(
+            [this, reg, bytes, sent, label, logFileName] {
+                uint64_t held = 0;
+                if (ReadValue(reg, bytes, held) == modbus::kTransactionDone && held == sent)
+                    return Reread::Same;
+                if (WriteValue(reg, bytes, sent) == modbus::kTransactionDone)
+                    return Reread::Same;
+                if (ReportTransferError(logFileName, label, static_cast<int32_t>(sent)))
+                    runAborted_ = true;
+                return Reread::Failed;
+            },
+            [this, label, sent, logFileName] {
+                if (ReportTransferError(logFileName, label, static_cast<int32_t>(sent)))
+                    runAborted_ = true;
+            });
+    }
+    if (go && !ClearDoubts())
+        go = false;
     if (go && step.kind == Kind::Control && std::string(step.row->page) == "CommunicationSheet" &&
         step.row->step == 14)
         FollowUnit(*step.row, value);
@@ -495,6 +524,9 @@ void TDeviceAccess::WriteDevice() {
     int done = 0;
     form_.SetProgress(0, total);
     bool go = true;
+    AnswerLedger ledger(worker_);
+    ledger_ = &ledger;
+    runAborted_ = false;
     for (const WritePage& page : plan) {
         if (page.page[0] != '\0') {
             ActivateWithoutChange(page.page);
@@ -525,6 +557,11 @@ void TDeviceAccess::WriteDevice() {
 
     if (go)
         success = EndWithOperatorValues();
+    if (success && !checkAfterWriting)
+        ledger.Finish(); // the check after writing reads every value back anyway
+    if (runAborted_)
+        success = false;
+    ledger_ = nullptr;
     std::string failureText;
     if (success && checkAfterWriting) {
         success = CheckWritten(logFileName, failureText);
@@ -553,32 +590,71 @@ bool TDeviceAccess::CheckWritten(const std::string& logFileName, std::string& fa
     const int total = static_cast<int>(sent_.size());
     form_.SetProgress(0, total);
     bool aborted = false;
-    for (size_t i = 0; i < sent_.size(); ++i) {
+    // Every value is read back first and judged once the line has vouched for its answer: a
+    // value read in the wrong answer's place must neither pass nor fail the check.
+    struct ReadBack {
+        bool read = false;
+        uint64_t value = 0;
+        std::tm at{};
+    };
+    std::vector<ReadBack> backs(sent_.size());
+    const auto readBack = [this](const SentValue& s, uint64_t& value) {
+        return s.entry >= 0 ? ReadLinearisationEntry(s.entry, value)
+                            : ReadValue(s.row->reg, s.row->bytes, value);
+    };
+    AnswerLedger ledger(worker_);
+    for (size_t i = 0; i < sent_.size() && !aborted; ++i) {
         const SentValue& s = sent_[i];
-        if (aborted) {
-            log(s.label, kNotChecked, s.value);
-            continue;
-        }
         uint64_t read = 0;
-        const int result = s.entry >= 0 ? ReadLinearisationEntry(s.entry, read)
-                                        : ReadValue(s.row->reg, s.row->bytes, read);
+        const int result = readBack(s, read);
         form_.SetProgress(static_cast<int>(i) + 1, total);
         if (result != modbus::kTransactionDone) {
             // The failure is logged under the parameter's name; with the run stopped, so is
             // every parameter that is left unchecked.
             aborted =
                 ReportTransferError(logFileName, s.label, static_cast<int32_t>(s.value), true);
+            continue;
+        }
+        backs[i] = {true, read, now()};
+        ledger.Took(
+            [&, i] {
+                const SentValue& again = sent_[i];
+                uint64_t value = 0;
+                if (readBack(again, value) != modbus::kTransactionDone) {
+                    backs[i].read = false;
+                    aborted = ReportTransferError(logFileName, again.label,
+                                                  static_cast<int32_t>(again.value), true) ||
+                              aborted;
+                    return Reread::Failed;
+                }
+                const bool same = value == backs[i].value;
+                backs[i] = {true, value, now()};
+                return same ? Reread::Same : Reread::Changed;
+            },
+            [&, i] {
+                backs[i].read = false;
+                aborted = ReportTransferError(logFileName, sent_[i].label,
+                                              static_cast<int32_t>(sent_[i].value), true) ||
+                          aborted;
+            });
+        ledger.Clear();
+    }
+    if (!aborted)
+        ledger.Finish();
+    for (size_t i = 0; i < sent_.size(); ++i) {
+        const SentValue& s = sent_[i];
+        if (!backs[i].read) {
             if (aborted)
                 log(s.label, kNotChecked, s.value);
             continue;
         }
-        std::tm sentAt = s.at, readAt = now();
+        std::tm sentAt = s.at, readAt = backs[i].at;
         const double since = std::difftime(std::mktime(&readAt), std::mktime(&sentAt));
-        if (Holds(*s.row, s.value, read, since > 0 ? static_cast<int>(since) : 0))
+        if (Holds(*s.row, s.value, backs[i].value, since > 0 ? static_cast<int>(since) : 0))
             continue;
         mismatches_.push_back(s.label + ": sent " + std::to_string(s.value) + ", read " +
-                              std::to_string(read));
-        log(s.label, "the unit holds " + std::to_string(read), s.value);
+                              std::to_string(backs[i].value));
+        log(s.label, "the unit holds " + std::to_string(backs[i].value), s.value);
     }
     form_.Updating = false;
     if (aborted)

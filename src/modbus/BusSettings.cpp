@@ -1,5 +1,7 @@
 #include "modbus/BusSettings.h"
 
+#include <cctype>
+
 #include <charconv>
 #include <iterator>
 #include <string>
@@ -56,6 +58,14 @@ void ReadBusSettings(const IniFile& ini, BusSettings& s) {
     ReadNumber(ini, "Retries", 1, 10, s.retries);
     ReadNumber(ini, "TimeOut", 1, 9999, s.timeOut);
     ReadNumber(ini, "RTUTimeOut", 0, 9999, s.rtuTimeOut);
+    if (auto timing = ini.Get(kModbusSection, "LineTiming")) {
+        std::string lower(*timing);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        // A word the tool does not know leaves the choice to the tool.
+        if (!ParseLineTiming(lower, s.lineTiming))
+            s.lineTiming = LineTiming::Auto;
+    }
 }
 
 void WriteBusSettings(IniFile& ini, const BusSettings& s) {
@@ -71,6 +81,10 @@ void WriteBusSettings(IniFile& ini, const BusSettings& s) {
     ini.WriteString(kModbusSection, "Retries", std::to_string(s.retries));
     ini.WriteString(kModbusSection, "TimeOut", std::to_string(s.timeOut));
     ini.WriteString(kModbusSection, "RTUTimeOut", std::to_string(s.rtuTimeOut));
+    if (s.lineTiming == LineTiming::Auto)
+        ini.DeleteKey(kModbusSection, "LineTiming");
+    else
+        ini.WriteString(kModbusSection, "LineTiming", LineTimingName(s.lineTiming));
 }
 
 } // namespace vantrel::modbus

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/IniFile.h"
+#include "modbus/LineSettings.h"
 #include "modbus/ModbusCodec.h"
 
 namespace vantrel::modbus {
@@ -16,6 +17,9 @@ struct BusSettings {
     int retries = 3;
     int timeOut = 500;
     int rtuTimeOut = 20;
+    // Key "LineTiming" ("auto", "real", "virtual"): written only when not auto, so that a
+    // file keeps its nine keys until the user chooses otherwise.
+    LineTiming lineTiming = LineTiming::Auto;
 };
 
 constexpr const char* kModbusSection = "Modbus";
@@ -31,7 +35,8 @@ constexpr const char* kStopBitsNames[] = {"1 bit", "2 bits"};
 // outside their ranges (tries 1-10, time-out 1-9999, RTU time-out 0-9999) are ignored.
 void ReadBusSettings(const IniFile& ini, BusSettings& settings);
 
-// Writes all nine keys as text; no port selected is written as "COM1".
+// Writes all nine keys as text; no port selected is written as "COM1". The line timing is
+// written when it is not auto and removed when it is.
 void WriteBusSettings(IniFile& ini, const BusSettings& settings);
 
 } // namespace vantrel::modbus

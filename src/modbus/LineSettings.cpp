@@ -80,4 +80,24 @@ long long LineTimeMicros(const LineMode& mode, size_t characters) {
     return static_cast<long long>(characters) * BitsPerCharacter(mode) * 1000000LL / mode.baud;
 }
 
+const char* LineTimingName(LineTiming timing) {
+    switch (timing) {
+    case LineTiming::Real:
+        return "real";
+    case LineTiming::Virtual:
+        return "virtual";
+    default:
+        return "auto";
+    }
+}
+
+bool ParseLineTiming(const std::string& text, LineTiming& out) {
+    for (LineTiming timing : {LineTiming::Auto, LineTiming::Real, LineTiming::Virtual})
+        if (text == LineTimingName(timing)) {
+            out = timing;
+            return true;
+        }
+    return false;
+}
+
 } // namespace vantrel::modbus

@@ -53,4 +53,14 @@ int InterCharacterTimeout(int rtuTimeOutSetting, int framing, const CharacterTim
 // Time the given number of characters take on the line, in microseconds.
 long long LineTimeMicros(const LineMode& mode, size_t characters);
 
+// Whether the line keeps a real line's time. On a real serial line a request needs its
+// characters' time to cross it, so whatever begins before then cannot be its answer. A
+// pseudo-terminal or another virtual port pair has no such time: an answer may be there the
+// moment the request is written. Auto tells them apart by the device and, where the device
+// does not say, by the answers' own timing.
+enum class LineTiming { Auto = 0, Real = 1, Virtual = 2 };
+// "auto", "real", "virtual" (the settings file's and the command line's words).
+const char* LineTimingName(LineTiming timing);
+bool ParseLineTiming(const std::string& text, LineTiming& out);
+
 } // namespace vantrel::modbus

@@ -148,10 +148,29 @@ bool TModThread::Abandoned(unsigned long long attempt) const {
     return attemptId_ != attempt || runFlag_ != 2 || (state != Sending && state != Receiving);
 }
 
-void TModThread::NoteDiscarded(const uint8_t* bytes, size_t count) {
+void TModThread::Doubt() {
+    const unsigned long long answer = openAnswer_;
+    if (answer == 0)
+        return;
+    std::lock_guard lock(doubtMutex_);
+    if (doubts_.empty() || doubts_.back() != answer)
+        doubts_.push_back(answer);
+}
+
+bool TModThread::AnswersDoubted(unsigned long long first, unsigned long long last) const {
+    std::lock_guard lock(doubtMutex_);
+    for (auto it = doubts_.rbegin(); it != doubts_.rend(); ++it)
+        if (*it >= first && *it <= last)
+            return true;
+    return false;
+}
+
+void TModThread::NoteDiscarded(const uint8_t* bytes, size_t count, bool echo) {
     if (count == 0)
         return;
     heardAnything_ = true;
+    if (!echo)
+        Doubt();
     std::lock_guard lock(discardMutex_);
     discarded_.emplace_back(bytes, bytes + count);
 }
@@ -159,7 +178,7 @@ void TModThread::NoteDiscarded(const uint8_t* bytes, size_t count) {
 // Reads and throws away what the line carries until `until`, and on past it for as long as
 // a frame that began before it goes on. false: the attempt was given up meanwhile.
 bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_point until,
-                              const Frame* echo) {
+                              const Frame* echo, Frame* heard) {
     std::array<uint8_t, kMaxResponseLength + 16> junk{};
     const long long gap = QuietGapMicros();
     const auto giveUp = until + microseconds(settleCapMicros_.load());
@@ -188,12 +207,14 @@ bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_poin
             lastActivityMicros_ = NowMicros();
         if (end == ReceiveEnd::Complete && isEcho && isEcho(junk.data(), count)) {
             // Our own request heard back: what came with it is the start of the answer.
-            NoteDiscarded(junk.data(), echo->size());
+            NoteDiscarded(junk.data(), echo->size(), true);
             rxPrefill_ = std::min(count - echo->size(), kMaxResponseLength);
             std::copy_n(junk.begin() + static_cast<long>(echo->size()), rxPrefill_, rx_.begin());
             return true;
         }
         NoteDiscarded(junk.data(), count);
+        if (heard)
+            heard->insert(heard->end(), junk.begin(), junk.begin() + static_cast<long>(count));
         if (end == ReceiveEnd::Error)
             return true; // the write that follows fails and tells why
         if (SteadyClock::now() >= giveUp)
@@ -215,19 +236,64 @@ bool TModThread::Settle(unsigned long long attempt) {
     return DiscardUntil(attempt, FromMicros(until));
 }
 
+void TModThread::TakeWaiting() {
+    std::array<uint8_t, kMaxResponseLength + 16> junk{};
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        ReceiveLimits limits;
+        limits.firstByte = microseconds(0);
+        limits.interCharacter = microseconds(0);
+        limits.total = microseconds(1000);
+        ReceiveEnd end = ReceiveEnd::NoData;
+        std::string error;
+        // A wake-up meant for an earlier reception must not leave these bytes unread.
+        const size_t count = serial_->Receive(junk.data(), junk.size(), limits, nullptr,
+                                              [] { return false; }, end, error);
+        if (count == 0)
+            return;
+        lastActivityMicros_ = NowMicros();
+        NoteDiscarded(junk.data(), count);
+        if (end == ReceiveEnd::Error)
+            return;
+    }
+}
+
+bool TModThread::KeepsTimeNow() const {
+    return LineKeepsTime();
+}
+
 void TModThread::SendAndReceive(unsigned long long attempt) {
+    if (listening_) {
+        // Listening only: whatever comes is a frame nobody asked for.
+        const long long until = NowMicros() + listenMicros_.load();
+        if (!DiscardUntil(attempt, FromMicros(until)))
+            return;
+        Transition(attempt, Sending, NoResponse);
+        return;
+    }
     if (!Settle(attempt))
         return;
     Frame frame;
+    std::function<bool(const uint8_t*, size_t)> answers;
     {
         std::lock_guard lock(mutex_);
         if (attemptId_ != attempt || state_ != Sending)
             return;
         frame = txFrame_;
+        answers = txAnswers_;
     }
-    // Whatever is still in the input belongs to no request of ours.
-    serial_->PurgeInput();
+    // Whatever is still in the input came after the last answer and belongs to no request of
+    // ours: it is read (and puts the last answer in doubt) rather than thrown away unseen.
+    TakeWaiting();
     rxPrefill_ = 0;
+    if (holdOnDoubt_) {
+        const unsigned long long open = openAnswer_;
+        if (open != 0 && AnswersDoubted(open, open)) {
+            heldBack_ = true;
+            Transition(attempt, Sending, SendFailed);
+            return;
+        }
+    }
+    const bool keepsTime = KeepsTimeNow();
     if (manualRts_)
         serial_->SetRts(true);
     const long long writeStart = NowMicros();
@@ -249,16 +315,34 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
     lastActivityMicros_ = requestEndMicros_;
     if (manualRts_) {
         // Where the worker drives RTS, the request must have left the line before RTS
-        // drops; what came in meanwhile began before it could be answered.
+        // drops; on a real line what came in meanwhile began before it could be answered.
         serial_->Drain();
         serial_->SetRts(false);
-        serial_->PurgeInput();
-    } else {
+        if (keepsTime)
+            TakeWaiting();
+    } else if (keepsTime) {
         // Bytes that begin while the request is on the line are not its answer, even when
         // they look like one (a late answer, a duplicate, the converter's echo): they are
         // read and thrown away, with the frame they begin.
-        if (!DiscardUntil(attempt, FromMicros(requestEndMicros_), &frame))
+        Frame heard;
+        if (!DiscardUntil(attempt, FromMicros(requestEndMicros_), &frame, &heard))
             return;
+        // Unless the device says what it is, an answer that is complete and right before the
+        // request can have crossed the line, with nothing after it, shows that there is no
+        // line: the second time in a row it is taken, and so is every answer from then on.
+        const bool early = rxPrefill_ == 0 && !heard.empty() && answers &&
+                           static_cast<LineKind>(lineKind_.load()) == LineKind::Unknown &&
+                           LineTimingSetting() == LineTiming::Auto &&
+                           answers(heard.data(), heard.size());
+        earlyAnswers_ = early ? earlyAnswers_ + 1 : 0;
+        if (early && earlyAnswers_ >= 2) {
+            answersShowVirtual_ = true;
+            rxPrefill_ = std::min(heard.size(), kMaxResponseLength);
+            std::copy_n(heard.begin(), rxPrefill_, rx_.begin());
+            std::lock_guard lock(discardMutex_);
+            if (!discarded_.empty())
+                discarded_.pop_back(); // taken after all
+        }
     }
     rxCount_ = 0;
     if (Transition(attempt, Sending, Receiving))
@@ -286,12 +370,37 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
     } else {
         if (prefill > 0)
             limits.firstByte = limits.interCharacter;
+        // Without the line's time our own request may still come back first (a two-wire
+        // converter's echo): the answer is what follows it.
+        Frame echo;
+        if (prefill == 0 && !KeepsTimeNow()) {
+            std::lock_guard lock(mutex_);
+            echo = txFrame_;
+        }
         count += serial_->Receive(
             rx_.data() + prefill, kMaxResponseLength - prefill, limits,
-            [this, prefill](const uint8_t*, size_t n) {
-                return IsResponseComplete(rx_.data(), prefill + n);
+            [this, prefill, &echo](const uint8_t*, size_t n) {
+                const size_t have = prefill + n;
+                size_t from = 0;
+                if (!echo.empty()) {
+                    const size_t same = std::min(have, echo.size());
+                    if (std::equal(echo.begin(), echo.begin() + static_cast<long>(same),
+                                   rx_.begin())) {
+                        if (have <= echo.size())
+                            return false;
+                        from = echo.size();
+                    }
+                }
+                return IsResponseComplete(rx_.data() + from, have - from);
             },
             abandoned, end, error);
+        if (!echo.empty() && count > echo.size() &&
+            std::equal(echo.begin(), echo.end(), rx_.begin())) {
+            NoteDiscarded(rx_.data(), echo.size(), true);
+            std::copy(rx_.begin() + static_cast<long>(echo.size()),
+                      rx_.begin() + static_cast<long>(count), rx_.begin());
+            count -= echo.size();
+        }
         if (end == ReceiveEnd::NoData && prefill > 0)
             end = ReceiveEnd::Gap;
     }
@@ -396,6 +505,9 @@ std::string TModThread::AttemptsText() const {
     return std::to_string(attempts_.load());
 }
 std::string TModThread::StateText() const {
+    // Listening after a run's last answer is receiving, whatever the state says.
+    if (listening_ && state_ == Sending)
+        return modbus::StateText(Receiving);
     return modbus::StateText(state_);
 }
 std::string TModThread::ResultText() const {
@@ -493,6 +605,15 @@ bool TModThread::OpenPort(int portNumber, int speed, int dataBits, int parity, i
     quietUntilMicros_ = 0;
     settleGapMicros_ = 0;
     manualRts_ = !serial_->DriverSwitchesDirection();
+    lineKind_ = static_cast<int>(serial_->Kind());
+    lineKindText_ = serial_->KindText();
+    answersShowVirtual_ = false;
+    earlyAnswers_ = 0;
+    openAnswer_ = 0;
+    {
+        std::lock_guard lock(doubtMutex_);
+        doubts_.clear();
+    }
     ConfigureLine();
     {
         std::lock_guard lock(mutex_);
@@ -567,6 +688,88 @@ void TModThread::ConfigureLine() {
     // (a port opened at 1200 baud must not keep the 9600 baud character gap).
     mode_ = mode;
     timing_ = LookupCharacterTiming(mode_);
+}
+
+void TModThread::SetLineTiming(LineTiming timing) {
+    lineTiming_ = static_cast<int>(timing);
+}
+
+bool TModThread::LineKeepsTime() const {
+    switch (LineTimingSetting()) {
+    case LineTiming::Real:
+        return true;
+    case LineTiming::Virtual:
+        return false;
+    default:
+        break;
+    }
+    switch (static_cast<LineKind>(lineKind_.load())) {
+    case LineKind::Physical:
+        return true;
+    case LineKind::Virtual:
+        return false;
+    default:
+        return !answersShowVirtual_;
+    }
+}
+
+std::string TModThread::LineKindText() const {
+    if (!IsPortOpen())
+        return "Line: no port open";
+    const std::string kind = LineKeepsTime() ? "Line: real" : "Line: virtual";
+    if (LineTimingSetting() != LineTiming::Auto)
+        return kind + " (as set in the port settings)";
+    const std::string device = lineKindText_.empty() ? std::string() : lineKindText_;
+    switch (static_cast<LineKind>(lineKind_.load())) {
+    case LineKind::Physical:
+        return kind + " (a serial device: " + device + ")";
+    case LineKind::Virtual:
+        return kind + " (a " + device + ": answers are taken as soon as they are complete)";
+    default:
+        break;
+    }
+    if (answersShowVirtual_)
+        return kind + " (" + device + " answered sooner than a line allows)";
+    return kind + " (" + device + " does not say what it is; taken for a line until its answers "
+                                  "show otherwise)";
+}
+
+int TModThread::ConfirmationMs() const {
+    const size_t answer = lastAnswerLength_ ? lastAnswerLength_ : kMaxResponseLength / 8;
+    return 100 + static_cast<int>((LineTimeMicros(mode_, answer) + 999) / 1000);
+}
+
+bool TModThread::ConfirmLastAnswer(int ms) {
+    const unsigned long long answer = answerNumber_;
+    if (answer == 0 || answer == confirmedAnswer_ || openAnswer_ != answer || !IsPortOpen() ||
+        State() != Idle)
+        return !AnswersDoubted(answer, answer);
+    listenMicros_ = 1000LL * std::max(ms, 0);
+    listening_ = true;
+    if (SendFrame(Frame{}) == 0) {
+        pump_.WaitUntil([this] { return !IsBusy(state_); },
+                        milliseconds(ms + kMinimumGuardMs));
+        std::vector<Frame> heard;
+        {
+            std::lock_guard lock(discardMutex_);
+            heard.swap(discarded_);
+        }
+        if (TrafficSink* sink = sink_)
+            for (const Frame& frame : heard) {
+                TrafficRow row = DiscardedRow(lastDescribed_, frame.data(), frame.size(), false);
+                row.wallMicros = WallMicros();
+                sink->Row(std::move(row));
+            }
+    }
+    listening_ = false;
+    if (IsPortOpen())
+        SetState(Idle);
+    else if (state_ != PortClosed)
+        SetState(PortClosed);
+    const bool quiet = !AnswersDoubted(answer, answer);
+    if (quiet)
+        confirmedAnswer_ = answer;
+    return quiet;
 }
 
 int TModThread::InterCharacterTimeoutMs() const {
@@ -721,6 +924,31 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
     const int guardMs = static_cast<int>(
         std::max<long long>(kMinimumGuardMs, attemptMicros / 1000 + kGuardMarginMs));
     heardAnything_ = false;
+    // For the line's timing: whether bytes heard early are a right answer to this request.
+    const bool write = request.write;
+    const uint8_t slave = request.slave;
+    const uint16_t reg = request.reg;
+    const uint8_t byteCount = request.byteCount;
+    const bool cv700 = cv700_;
+    const auto answers = [write, slave, reg, byteCount, framing, cv700](const uint8_t* bytes,
+                                                                       size_t count) {
+        if (count == 0 || count > kMaxResponseLength)
+            return false;
+        std::array<uint8_t, kMaxResponseLength> copy{};
+        std::copy_n(bytes, count, copy.begin());
+        size_t length = count;
+        if (ValidateResponseFrame(copy.data(), length, framing) != FrameValid)
+            return false;
+        const CheckOutcome outcome =
+            write ? CheckWriteResponse(copy.data(), length, slave, reg,
+                                       2 * RegisterCount(byteCount), framing)
+                  : CheckReadResponse(copy.data(), length, slave, byteCount, framing, cv700);
+        return outcome.result == Success;
+    };
+    {
+        std::lock_guard lock(mutex_);
+        txAnswers_ = answers;
+    }
     const auto finish = [this](int result) {
         silentInRow_ = heardAnything_ || result == kTransactionDone ? 0 : silentInRow_ + 1;
         if (!IsPortOpen() && state_ != PortClosed)
@@ -742,6 +970,7 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
     TrafficSink* const sink = sink_;
     const TrafficRequest described{request.write, request.slave, request.reg, request.byteCount,
                                    framing, cv700_};
+    lastDescribed_ = described;
     const auto report = [&](TrafficRow last, bool attemptFailed) {
         if (!sink)
             return;
@@ -781,6 +1010,7 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
         AppendTrafficLog("S= " + LogForm(frame.data(), frame.size(), framing));
         writeStartMicros_ = 0;
         writeWallMicros_ = 0;
+        heldBack_ = false;
         discarded.clear();
         if (SendFrame(frame) != 0) {
             report(NotSentRow(described, kNotSentText), true);
@@ -802,6 +1032,13 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
             return finish(kTransactionFailed);
         }
         const int state = state_;
+        if (state == SendFailed && heldBack_) {
+            lastResult_ = AnswerInDoubt;
+            report(NotSentRow(described, "not sent: the answer before it is in doubt"), true);
+            AppendTrafficLog("\r\nHeld back");
+            SetState(Idle);
+            return finish(kTransactionFailed);
+        }
         if (state == SendFailed && serial_->Gone()) {
             lastResult_ = NotAbleToSend;
             report(NotSentRow(described, kPortGoneText), true);
@@ -887,6 +1124,9 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
             SetState(Idle);
             if (lastResult_ == Success) {
                 AppendTrafficLog("\r\nSuccess");
+                // This answer is the one a frame after it now puts in doubt.
+                lastAnswerLength_ = rxCount_;
+                openAnswer_ = ++answerNumber_;
                 if (!request.write)
                     ExtractReadValue(rx_.data(), length, framing, request.byteCount, cv700_,
                                      buffer);
@@ -894,6 +1134,9 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
                 settleGapMicros_ = 0;
                 return finish(kTransactionDone);
             }
+            // A wrong answer may be a frame nobody asked for (a copy of the last answer with
+            // this one behind it): the last answer taken is in doubt.
+            Doubt();
             // The rest of a garbled answer may still be on its way: the next request waits
             // until the line has been quiet for a whole character gap.
             settleGapMicros_ = interChar;

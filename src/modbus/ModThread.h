@@ -96,6 +96,36 @@ public:
     void SetLateAnswerWait(bool on) { lateAnswerWait_ = on; }
     bool LateAnswerWait() const { return lateAnswerWait_; }
 
+    // How the line's timing is taken; Auto until set. Takes effect with the next request.
+    void SetLineTiming(LineTiming timing);
+    LineTiming LineTimingSetting() const { return static_cast<LineTiming>(lineTiming_.load()); }
+    // Whether the open line is taken to keep a real line's time now: bytes that begin before a
+    // request can have crossed it are then not its answer. Otherwise an answer is taken as
+    // soon as it is complete and checks out.
+    bool LineKeepsTime() const;
+    // The line's kind and why, in words for the bus monitor ("Line: virtual (a
+    // pseudo-terminal)"); "Line: no port open" without one.
+    std::string LineKindText() const;
+
+    // Every answer taken gets a number, counting up from 1 with the port open (0: none yet).
+    // A frame nobody asked for that comes after an answer and before the next request's own
+    // answer (right after it, in the quiet wait before the next request, while that request
+    // is on the line, or as a garbled answer to it) puts that answer in doubt: the answers
+    // may have shifted by one, and the value is to be read again before it is relied on.
+    unsigned long long AnswerNumber() const { return answerNumber_; }
+    bool AnswersDoubted(unsigned long long first, unsigned long long last) const;
+    // Listens to the line for ms after the last answer (a run's last answer has no next
+    // request to show a frame behind it); true when no doubt came up on it.
+    bool ConfirmLastAnswer(int ms);
+    // For requests that must not reach the unit twice (they move it on): while on, a request
+    // is not sent when the answer before it has been put in doubt meanwhile; the transaction
+    // fails with AnswerInDoubt at once, so that the caller can settle the doubt first.
+    void SetHoldOnDoubt(bool on) { holdOnDoubt_ = on; }
+    // How long a run's last answer is listened after: 100 ms, the longest a converter or
+    // gateway seen passes a copy of an answer behind it, plus that answer's own time on the
+    // line.
+    int ConfirmationMs() const;
+
     int Speed() const { return line_.speed; }
     int DataBits() const { return line_.dataBits; }
     int Parity() const { return line_.parity; }
@@ -170,14 +200,22 @@ private:
     bool Settle(unsigned long long attempt);
     // echo: our own request, as a two-wire converter hears it; bytes read after it belong to
     // the answer (they wait in rx_, rxPrefill_ of them).
+    // heard, when given, gets every byte read but an echo.
     bool DiscardUntil(unsigned long long attempt, std::chrono::steady_clock::time_point until,
-                      const Frame* echo = nullptr);
+                      const Frame* echo = nullptr, Frame* heard = nullptr);
     void ReceiveResponse(unsigned long long attempt);
     bool Abandoned(unsigned long long attempt) const;
+    // Reads what is already waiting in the input, without waiting for more: bytes that came
+    // after the last answer, before the request goes out.
+    void TakeWaiting();
+    // Whether an attempt's answer is to be awaited with the real line's rule.
+    bool KeepsTimeNow() const;
+    // A frame nobody asked for was seen: the last answer taken is in doubt.
+    void Doubt();
     // The silence the line must keep before the next request: the inter-frame gap, a whole
     // inter-character time-out after a failed try.
     long long QuietGapMicros() const;
-    void NoteDiscarded(const uint8_t* bytes, size_t count);
+    void NoteDiscarded(const uint8_t* bytes, size_t count, bool echo = false);
     void HandleGone();
     // Moves from one state to another only when the attempt is still the current one.
     bool Transition(unsigned long long attempt, WorkerState from, WorkerState to);
@@ -226,6 +264,32 @@ private:
     std::atomic<long long> writeWallMicros_{0};
     std::mutex discardMutex_;
     std::vector<Frame> discarded_;
+    // Whether bytes are a complete answer that checks out for the running request; handed to
+    // the worker with the frame.
+    std::function<bool(const uint8_t*, size_t)> txAnswers_;
+    // Listening only (ConfirmLastAnswer): the frame is empty and the worker listens this long.
+    std::atomic<long long> listenMicros_{0};
+    std::atomic<bool> listening_{false};
+    std::atomic<bool> holdOnDoubt_{false};
+    std::atomic<bool> heldBack_{false};
+
+    // Line timing: the setting, what the device is, and what its answers showed (Auto on a
+    // device that does not say: a complete answer before the request could have crossed the
+    // line, twice in a row, shows that no line is there).
+    std::atomic<int> lineTiming_{static_cast<int>(LineTiming::Auto)};
+    std::atomic<int> lineKind_{static_cast<int>(LineKind::Unknown)};
+    std::string lineKindText_;
+    std::atomic<bool> answersShowVirtual_{false};
+    int earlyAnswers_ = 0; // worker only
+
+    // Answers and doubts.
+    std::atomic<unsigned long long> answerNumber_{0};
+    std::atomic<unsigned long long> openAnswer_{0}; // the answer frames now put in doubt
+    unsigned long long confirmedAnswer_ = 0;        // listened after, and no doubt came
+    mutable std::mutex doubtMutex_;
+    std::vector<unsigned long long> doubts_;
+    size_t lastAnswerLength_ = 0;
+    TrafficRequest lastDescribed_{};
 
     // Settings (GUI thread writes; the worker reads framing and RTS mode).
     LineSettings line_;

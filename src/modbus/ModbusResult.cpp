@@ -23,6 +23,7 @@ std::string ResultText(int result, int exceptionCode) {
     case WrongNumberOfBytesResponse: return "Last Result: Wrong Number Of Bytes Response";
     case WrongResponseLength: return "Last Result: Wrong Response Length";
     case InvalidRequest: return "Last Result: Invalid Request";
+    case AnswerInDoubt: return "Last Result: Held back, the answer before it in doubt";
     default: return "Last Result: Unknown";
     }
 }

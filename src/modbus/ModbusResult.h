@@ -23,6 +23,9 @@ enum ModbusResult : int {
     // A request the frame format cannot carry (byte count 0 or 255, an ASCII write of more
     // than 118 bytes); refused before anything is sent.
     InvalidRequest = 13,
+    // Held back: the request may not be sent twice, and the answer before it is in doubt
+    // (TModThread::SetHoldOnDoubt); nothing was sent.
+    AnswerInDoubt = 14,
 };
 
 // "Last Result: ..." for a result code; the exception code is shown for 7 and 8.

@@ -129,6 +129,7 @@ void PortSetup::RefreshFromWorker() {
     SetPosition(Response, timeOut, &PortSetup::ResponseEditChange);
     SetPosition(Rtu, rtuTimeOut, &PortSetup::RTUEditChange);
     cv700 = workerCv700;
+    lineTiming = worker_->LineTimingSetting();
     UpdateStatus();
 }
 
@@ -394,6 +395,7 @@ BusSettings PortSetup::CurrentSettings() {
     s.retries = Decimal(Retries.text).value_or(3);
     s.timeOut = Decimal(Response.text).value_or(500);
     s.rtuTimeOut = Decimal(Rtu.text).value_or(0);
+    s.lineTiming = lineTiming;
     return s;
 }
 
@@ -413,6 +415,7 @@ void PortSetup::LoadSettings(const IniFile& ini) {
     SetRetriesValue(s.retries);
     SetResponseTimeOutValue(s.timeOut);
     SetRtuTimeOutValue(s.rtuTimeOut);
+    SelectLineTiming(s.lineTiming);
     if (!lockSettings) {
         RetriesEditExit();
         ResponseEditExit();
@@ -647,6 +650,28 @@ void PortSetup::CV700ProtocolCheckBoxClick(bool on) {
     cv700 = on;
     if (worker_)
         worker_->SetCv700(on);
+}
+
+void PortSetup::SelectLineTiming(LineTiming t) {
+    if (lockSettings)
+        return;
+    ApplyLineTiming(t);
+}
+
+void PortSetup::ApplyLineTiming(LineTiming t) {
+    if (t == lineTiming)
+        return;
+    Batch batch(*this);
+    lineTiming = t;
+    if (worker_)
+        worker_->SetLineTiming(t);
+}
+
+void PortSetup::LineTimingComboBoxSelect(int index) {
+    // The user's own choice: the lock holds programs off, not the user.
+    if (index < 0 || index > 2)
+        return;
+    ApplyLineTiming(static_cast<LineTiming>(index));
 }
 
 void PortSetup::LockCheckBoxClick(bool on) {

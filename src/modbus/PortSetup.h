@@ -92,6 +92,8 @@ public:
     std::string statusPanel, settingsPanel; // ComportStatusBar
     bool lockSettings = false, onTop = false, cv700 = false, miscellaneousVisible = true;
     bool showSlaveAddress = true;
+    // LineTimingComboBox: "Auto", "Real line", "Virtual port" (LineTiming's order).
+    LineTiming lineTiming = LineTiming::Auto;
     // Per item of ComPortComboBox (same size): the port's device path and adapter, for the
     // list's second column; empty where there is none.
     std::vector<std::string> deviceNames;
@@ -123,6 +125,7 @@ public:
     void SetRetriesValue(int n);          // lockable
     void SetResponseTimeOutValue(int ms); // lockable
     void SetRtuTimeOutValue(int ms);      // lockable
+    void SelectLineTiming(LineTiming t);  // lockable
     int GetRetries();
     int GetPortNumber();
     int GetSpeedIndex();
@@ -176,9 +179,11 @@ public:
     void AllPortsCheckBoxClick(bool on);
     void OnTopCheckBoxClick(bool on);
     void CV700ProtocolCheckBoxClick(bool on);
+    void LineTimingComboBoxSelect(int index);
     void LockCheckBoxClick(bool on);
 
 private:
+    void ApplyLineTiming(LineTiming t);
     // Notifies `changed` once, when the outermost operation ends.
     class Batch {
     public:

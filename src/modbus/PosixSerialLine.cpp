@@ -11,7 +11,10 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 namespace vantrel::modbus {
 
@@ -92,6 +95,28 @@ std::string DescribeOpenError(const std::string& path, int error) {
     }
 }
 
+LineKind KindOfDevice(unsigned major, unsigned minor, const std::string& sysRoot,
+                      std::string& text) {
+    // Unix98 pseudo-terminal slaves (/dev/pts/N) and the old BSD ones.
+    if ((major >= 136 && major <= 143) || major == 3) {
+        text = "pseudo-terminal";
+        return LineKind::Virtual;
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path device =
+        fs::path(sysRoot) / "dev/char" / (std::to_string(major) + ":" + std::to_string(minor));
+    const fs::path name = fs::read_symlink(device, error).filename();
+    const fs::path driver = fs::read_symlink(device / "device/driver", error);
+    if (!error && !driver.empty()) {
+        text = name.string() + " (" + driver.filename().string() + ")";
+        return LineKind::Physical;
+    }
+    text = name.empty() ? "device " + std::to_string(major) + ":" + std::to_string(minor)
+                        : name.string();
+    return LineKind::Unknown;
+}
+
 PosixSerialLine::PosixSerialLine() {
     cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -125,6 +150,11 @@ bool PosixSerialLine::Open(const std::string& path, std::string& error) {
         return false;
     }
     ::ioctl(fd, TIOCEXCL);
+    struct stat info {};
+    kind_ = LineKind::Unknown;
+    kindText_.clear();
+    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode))
+        kind_ = KindOfDevice(::major(info.st_rdev), ::minor(info.st_rdev), "/sys", kindText_);
 
     struct termios tio = saved_;
     ::cfmakeraw(&tio);

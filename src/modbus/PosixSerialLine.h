@@ -32,6 +32,8 @@ public:
                    std::string& error) override;
     void CancelReceive() override;
     bool Gone() const override { return gone_; }
+    LineKind Kind() const override { return kind_; }
+    std::string KindText() const override { return kindText_; }
 
 private:
     void DrainCancel();
@@ -41,6 +43,8 @@ private:
     void MarkGone(std::string& error);
 
     int fd_ = -1;
+    LineKind kind_ = LineKind::Unknown;
+    std::string kindText_;
     int cancelFd_ = -1;
     bool kernelRs485_ = false;
     bool modemLines_ = false;
@@ -49,6 +53,12 @@ private:
     struct serial_rs485 savedRs485_ {};
     struct termios saved_ {};
 };
+
+// What the character device with these numbers is: a pseudo-terminal by its major numbers,
+// a device with a driver behind it in sysfs (sysRoot, normally "/sys") a physical one, any
+// other unknown. text gets the words for the user.
+LineKind KindOfDevice(unsigned major, unsigned minor, const std::string& sysRoot,
+                      std::string& text);
 
 // A message a user can act on for an errno of open().
 std::string DescribeOpenError(const std::string& path, int error);

@@ -30,6 +30,13 @@ struct ReceiveLimits {
     bool lateBytesAreNext = false;
 };
 
+// What the device behind a port is, as far as the system tells.
+enum class LineKind {
+    Physical, // a UART or a USB converter: its line keeps time
+    Virtual,  // a pseudo-terminal: bytes pass at once
+    Unknown,  // a driver that does not say (a virtual port pair's module, say)
+};
+
 // The serial port of the master. Open, configure and write run on the GUI thread, Receive on
 // the worker; CancelReceive may come from any thread.
 class SerialLine {
@@ -63,6 +70,11 @@ public:
                            const std::function<bool()>& abandoned, ReceiveEnd& end,
                            std::string& error) = 0;
     virtual void CancelReceive() = 0;
+
+    // What the open port's device is.
+    virtual LineKind Kind() const { return LineKind::Unknown; }
+    // The device's own words for it, for the user ("pseudo-terminal", "ttyUSB0 (ftdi_sio)").
+    virtual std::string KindText() const { return {}; }
 
     // Whether the device behind the open port has gone away (unplugged converter, closed
     // pseudo-terminal): the last write or reception failed with a hang-up or an I/O error.

@@ -205,8 +205,18 @@ TBusMonitor::TBusMonitor(modbus::TModThread& worker, host::Prompts* prompts, QWi
     tools->addWidget(save);
     tools->addStretch(1);
     tools->addWidget(counts_);
+    lineKind_ = new QLabel(this);
+    lineKind_->setObjectName("LineKindLabel");
+    lineKind_->setToolTip(
+        "On a real line an answer cannot begin before its request has crossed the line, so "
+        "bytes that begin sooner are thrown away as a late or second answer. A virtual port "
+        "(a pseudo-terminal, a virtual port pair) has no line time: an answer is taken as soon "
+        "as it is complete. Port Setup's \"Line timing\" chooses; Auto decides from the device "
+        "and the answers.");
+    lineKind_->setText(QString::fromStdString(worker_.LineKindText()));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
+    layout->addWidget(lineKind_);
     layout->addWidget(table_, 1);
 
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
@@ -264,6 +274,9 @@ void TBusMonitor::hideEvent(QHideEvent* event) {
 }
 
 void TBusMonitor::Drain() {
+    const QString kind = QString::fromStdString(worker_.LineKindText());
+    if (lineKind_->text() != kind)
+        lineKind_->setText(kind);
     size_t behind = 0;
     std::vector<modbus::TrafficRow> rows = queue_.Take(&behind);
     droppedBehind_ += behind;

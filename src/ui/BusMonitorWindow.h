@@ -93,6 +93,7 @@ private:
     QPushButton* pause_;
     QCheckBox* errorsOnly_;
     QLabel* counts_;
+    QLabel* lineKind_ = nullptr;
     QTimer* timer_;
 };
 

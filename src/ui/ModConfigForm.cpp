@@ -327,7 +327,28 @@ void TModConfigForm::Build() {
     cv700_->setObjectName("CV700ProtocolCheckBox");
     for (QCheckBox* box : {lock_, onTop_, cv700_})
         misc->addWidget(box);
+    auto* timingRow = new QHBoxLayout;
+    auto* timingLabel = Label("LineTimingLabel", "Line &timing", miscellaneous_);
+    lineTiming_ = Combo("LineTimingComboBox", miscellaneous_);
+    lineTiming_->addItems({"Auto", "Real line", "Virtual port"});
+    timingLabel->setBuddy(lineTiming_);
+    const QString timingTip =
+        "How answers are timed.\n"
+        "Real line: an answer cannot begin before the request has crossed the line at its "
+        "speed; bytes that begin sooner are a late or second answer and are thrown away.\n"
+        "Virtual port (a pseudo-terminal, a virtual port pair, a simulator): there is no line "
+        "time, and an answer is taken as soon as it is complete.\n"
+        "Auto: from the device (a pseudo-terminal is virtual, a serial adapter real) and, where "
+        "the device does not say, from the answers' own timing.";
+    lineTiming_->setToolTip(timingTip);
+    timingLabel->setToolTip(timingTip);
+    timingRow->addWidget(timingLabel);
+    timingRow->addStretch(1);
+    timingRow->addWidget(lineTiming_);
+    misc->addLayout(timingRow);
     outer->addWidget(miscellaneous_);
+    connect(lineTiming_, qOverload<int>(&QComboBox::activated), this,
+            [this](int index) { setup_.LineTimingComboBoxSelect(index); });
     connect(allPorts_, &QCheckBox::clicked, this,
             [this](bool on) { setup_.AllPortsCheckBoxClick(on); });
     connect(lock_, &QCheckBox::clicked, this, [this](bool on) { setup_.LockCheckBoxClick(on); });
@@ -436,6 +457,11 @@ void TModConfigForm::Refresh() {
          {std::pair{lock_, setup_.lockSettings}, {onTop_, setup_.onTop}, {cv700_, setup_.cv700}}) {
         const QSignalBlocker blocker(box);
         box->setChecked(on);
+    }
+    {
+        const QSignalBlocker blocker(lineTiming_);
+        lineTiming_->setCurrentIndex(static_cast<int>(setup_.lineTiming));
+        lineTiming_->setEnabled(!setup_.lockSettings);
     }
     refreshing_ = false;
     ApplyVisibility();

@@ -113,6 +113,7 @@ private:
     QCheckBox* lock_ = nullptr;
     QCheckBox* onTop_ = nullptr;
     QCheckBox* cv700_ = nullptr;
+    QComboBox* lineTiming_ = nullptr;
     QPushButton* close_ = nullptr;
     std::vector<UpDownBinding> upDowns_;
 };

@@ -29,9 +29,9 @@ Fault Kind(FaultKind kind, int delayMs = 0, int gapMs = 0, int garbageBytes = 0)
 }
 
 // The fixture's time-out is 150 ms: a late answer comes 200 ms after its request. A duplicate
-// follows its original by 1 ms: one that comes later than the gap and the next request's own
-// time on the line cannot be told from an answer, and a loaded machine can hold the simulated
-// unit back by that much.
+// follows its original by 1 ms; a late duplicate comes 20 to 100 ms after it, after the next
+// request has left, with the next answer held back behind it as a store-and-forward converter
+// does: taken for that request's answer when it fits, it is found out by the answer behind it.
 const std::map<std::string, std::vector<Fault>>& FaultKinds() {
     static const std::map<std::string, std::vector<Fault>> kinds = [] {
         std::map<std::string, std::vector<Fault>> k = {
@@ -43,6 +43,7 @@ const std::map<std::string, std::vector<Fault>>& FaultKinds() {
             {"Truncated", {Kind(FaultKind::Truncate)}},
             {"Late", {Kind(FaultKind::Delay, 200)}},
             {"Duplicated", {Kind(FaultKind::Duplicate, 0, 1)}},
+            {"LateDuplicate", {Kind(FaultKind::LateDuplicate)}},
             {"GarbageBefore", {Kind(FaultKind::GarbageBefore, 0, 0, 1)}},
             {"GarbageAfter", {Kind(FaultKind::GarbageAfter, 0, 0, 2)}},
             {"Echo", {Kind(FaultKind::Echo)}},
@@ -113,14 +114,19 @@ protected:
     std::unique_ptr<TOperatorValues> values;
 };
 
+// The fault kind, the framing, and whether the tool is told that a real line is there (the
+// pseudo-terminal is taken for a virtual port otherwise; the simulated unit keeps the line's
+// time either way).
 class BadLine : public BadLineBase,
-                public testing::WithParamInterface<std::tuple<std::string, int>> {};
+                public testing::WithParamInterface<std::tuple<std::string, int, bool>> {};
 
 } // namespace
 
 TEST_P(BadLine, EveryRunGivesTheCleanResultOrSaysItFailed) {
-    const auto& [kind, framing] = GetParam();
+    const auto& [kind, framing, real] = GetParam();
     StartUnit(framing);
+    if (real)
+        worker->SetLineTiming(modbus::LineTiming::Real);
 
     ASSERT_TRUE(ReadDevice()) << "the clean line";
     const auto clean = Values();
@@ -202,15 +208,74 @@ TEST_P(BadLine, EveryRunGivesTheCleanResultOrSaysItFailed) {
     EXPECT_GT(link->Stats().faultsApplied, 0u);
 }
 
+std::string BadLineName(const testing::TestParamInfo<BadLine::ParamType>& info) {
+    return std::get<0>(info.param) +
+           (std::get<1>(info.param) == modbus::kFramingRtu ? "Rtu" : "Ascii") +
+           (std::get<2>(info.param) ? "RealLine" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadLine,
     testing::Combine(testing::Values("RequestLost", "AnswerLost", "BadChecksum", "WrongAddress",
                                      "ShortAnswer", "Truncated", "Late", "Duplicated",
-                                     "GarbageBefore", "GarbageAfter", "Echo", "Mixed"),
-                     testing::Values(modbus::kFramingRtu, modbus::kFramingAscii)),
+                                     "LateDuplicate", "GarbageBefore", "GarbageAfter", "Echo",
+                                     "Mixed"),
+                     testing::Values(modbus::kFramingRtu, modbus::kFramingAscii),
+                     testing::Values(false)),
+    BadLineName);
+
+// The kinds whose timing matters, with the real line's rule.
+INSTANTIATE_TEST_SUITE_P(RealLine, BadLine,
+                         testing::Combine(testing::Values("Late", "Duplicated", "LateDuplicate",
+                                                          "GarbageAfter", "Echo", "Mixed"),
+                                          testing::Values(modbus::kFramingRtu,
+                                                          modbus::kFramingAscii),
+                                          testing::Values(true)),
+                         BadLineName);
+
+// With five tries against one answer in five hit, a run of Read device recovers from what
+// the line does to it: of ten runs at least nine complete, and every run that says it
+// completed holds the clean line's values.
+class Recovery : public BadLineBase,
+                 public testing::WithParamInterface<std::tuple<std::string, bool>> {};
+
+TEST_P(Recovery, NineOfTenReadsComplete) {
+    const auto& [kind, real] = GetParam();
+    StartUnit(modbus::kFramingRtu);
+    if (real)
+        worker->SetLineTiming(modbus::LineTiming::Real);
+    ASSERT_TRUE(ReadDevice()) << "the clean line";
+    const auto clean = Values();
+    const auto cleanLabels = OperatorLabels();
+
+    sim::RandomFaults faults;
+    faults.rate = 0.2;
+    faults.seed = 101;
+    faults.kinds = FaultKinds().at(kind);
+    link->SetRandomFaults(faults);
+    int complete = 0;
+    for (int run = 0; run < 10; ++run) {
+        std::filesystem::remove_all(logDir);
+        std::filesystem::create_directories(logDir);
+        if (!ReadDevice())
+            continue;
+        ++complete;
+        EXPECT_EQ(Values(), clean) << "run " << run;
+        EXPECT_EQ(OperatorLabels(), cleanLabels) << "run " << run;
+    }
+    RecordProperty("complete", complete);
+    EXPECT_GE(complete, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Recovery,
+    testing::Combine(testing::Values("RequestLost", "AnswerLost", "BadChecksum", "WrongAddress",
+                                     "ShortAnswer", "Truncated", "Late", "Duplicated",
+                                     "LateDuplicate", "GarbageBefore", "GarbageAfter", "Echo",
+                                     "Mixed"),
+                     testing::Values(false, true)),
     [](const auto& info) {
-        return std::get<0>(info.param) +
-               (std::get<1>(info.param) == modbus::kFramingRtu ? "Rtu" : "Ascii");
+        return std::get<0>(info.param) + (std::get<1>(info.param) ? "RealLine" : "");
     });
 
 // The stale answers that were taken for the next request's, one at a time.

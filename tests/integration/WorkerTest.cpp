@@ -359,3 +359,82 @@ TEST_F(WorkerTest, ALongTimeOutRunsOutInsteadOfBeingCutShort) {
     EXPECT_EQ(worker->LastResult(), modbus::ResponseTimedOut);
     EXPECT_EQ(worker->TrafficLog().find("Error on communications bus"), std::string::npos);
 }
+
+// A slave on a virtual pair answers the moment it has read the request, sooner than the
+// request could have crossed a real line.
+TEST_F(WorkerTest, AnInstantAnswerIsTakenWhereTheLineKeepsNoTime) {
+    sim::LinkOptions instant = Unpaced();
+    instant.lineTime = false;
+    Start({}, instant);
+    worker->SetRetries(1);
+    EXPECT_EQ(worker->LineKindText().find("Line: virtual"), 0u) << worker->LineKindText();
+    EXPECT_FALSE(worker->LineKeepsTime());
+    EXPECT_EQ(ReadSerial(), 1234567u) << worker->ResultText();
+
+    worker->SetLineTiming(modbus::LineTiming::Virtual);
+    EXPECT_EQ(ReadSerial(), 1234567u) << worker->ResultText();
+
+    // Told that a real line is there, the tool keeps that line's rule: an answer that began
+    // before the request could have left is not its answer.
+    worker->SetLineTiming(modbus::LineTiming::Real);
+    EXPECT_TRUE(worker->LineKeepsTime());
+    EXPECT_EQ(worker->LineKindText().find("Line: real"), 0u) << worker->LineKindText();
+    EXPECT_EQ(ReadSerial(), 0u);
+    EXPECT_EQ(worker->LastResult(), modbus::ResponseTimedOut);
+}
+
+// The copy of an answer that comes after the next request has left is taken for that
+// request's answer when it fits; its own answer right behind it puts that answer in doubt.
+TEST_F(WorkerTest, AFrameAfterAnAnswerPutsItInDoubt) {
+    auto readTwoRegisters = [this](int reg) {
+        uint8_t value[4] = {};
+        return worker->ReadRegisters(value, 1, reg, 4);
+    };
+    worker->SetRetries(1);
+    sim::Fault late;
+    late.kind = sim::FaultKind::LateDuplicate;
+    late.gapMs = 30;
+    late.reg = 165;
+    link->InjectFault(late);
+
+    ASSERT_EQ(readTwoRegisters(165), 0);
+    const unsigned long long first = worker->AnswerNumber();
+    ASSERT_EQ(readTwoRegisters(170), 0); // the copy and then its own answer, or its own alone
+    // Whatever was taken for the second request, the frame behind it shows the shift.
+    EXPECT_FALSE(worker->ConfirmLastAnswer(worker->ConfirmationMs()));
+    EXPECT_FALSE(worker->AnswersDoubted(first, first));
+    EXPECT_TRUE(worker->AnswersDoubted(first + 1, worker->AnswerNumber()));
+
+    // Read again on a quiet line, the answer stands.
+    ASSERT_EQ(readTwoRegisters(170), 0);
+    EXPECT_TRUE(worker->ConfirmLastAnswer(worker->ConfirmationMs()));
+    EXPECT_FALSE(worker->AnswersDoubted(worker->AnswerNumber(), worker->AnswerNumber()));
+}
+
+// What must not reach the unit twice is held back while the answer before it is in doubt.
+TEST_F(WorkerTest, HeldBackWhileTheAnswerBeforeIsInDoubt) {
+    worker->SetRetries(1);
+    sim::Fault late;
+    late.kind = sim::FaultKind::LateDuplicate;
+    late.gapMs = 20;
+    late.reg = 165;
+    link->InjectFault(late);
+    ASSERT_EQ(ReadSerial(), 1234567u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80)); // the copy arrives meanwhile
+
+    worker->SetHoldOnDoubt(true);
+    link->ResetStats();
+    const uint8_t command[2] = {1, 0};
+    EXPECT_EQ(worker->WriteRegisters(command, 1, 14, 2), modbus::AnswerInDoubt);
+    EXPECT_EQ(worker->ResultText(), "Last Result: Held back, the answer before it in doubt");
+    EXPECT_EQ(link->Stats().frames, 0u);
+    EXPECT_NE(unit->Register(14), 1);
+
+    // Once the doubt is settled by reading again, the request goes out.
+    worker->SetHoldOnDoubt(false);
+    EXPECT_EQ(ReadSerial(), 1234567u);
+    worker->SetHoldOnDoubt(true);
+    EXPECT_EQ(worker->WriteRegisters(command, 1, 14, 2), 0) << worker->ResultText();
+    EXPECT_EQ(unit->Register(14), 1);
+    worker->SetHoldOnDoubt(false);
+}

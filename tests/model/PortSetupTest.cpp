@@ -555,6 +555,47 @@ TEST_F(PortSetupTest, SavingTheBusSettings) {
     EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
+TEST_F(PortSetupTest, LineTimingInTheSettingsFile) {
+    struct Case {
+        const char* file;
+        LineTiming timing;
+        const char* saved; // the key as written back; "" for none
+    };
+    const Case cases[] = {
+        {"[Modbus]\n", LineTiming::Auto, ""},
+        {"[Modbus]\nLineTiming=real\n", LineTiming::Real, "real"},
+        {"[Modbus]\nLineTiming=Virtual\n", LineTiming::Virtual, "virtual"},
+        {"[Modbus]\nLineTiming=AUTO\n", LineTiming::Auto, ""},
+        {"[Modbus]\nLineTiming=sometimes\n", LineTiming::Auto, ""},
+    };
+    const std::string file = TempPath("timing.ini");
+    for (const Case& c : cases) {
+        Restart();
+        setup->LineTimingComboBoxSelect(1); // something else first: the file decides
+        WriteFile(file, c.file);
+        ASSERT_TRUE(setup->LoadSettings(file)) << c.file;
+        EXPECT_EQ(setup->lineTiming, c.timing) << c.file;
+        EXPECT_EQ(worker.LineTimingSetting(), c.timing) << c.file;
+        ASSERT_TRUE(setup->SaveSettings(file));
+        const IniFile saved = IniFile::FromText(ReadFile(file));
+        EXPECT_EQ(saved.Get("Modbus", "LineTiming").value_or(""), c.saved) << c.file;
+    }
+    std::filesystem::remove(file);
+
+    // The choice in the dialog goes to the worker at once; a locked dialog refuses programs
+    // but not the user.
+    Restart();
+    setup->LineTimingComboBoxSelect(2);
+    EXPECT_EQ(worker.LineTimingSetting(), LineTiming::Virtual);
+    setup->LockCheckBoxClick(true);
+    setup->SelectLineTiming(LineTiming::Real);
+    EXPECT_EQ(worker.LineTimingSetting(), LineTiming::Virtual);
+    setup->LineTimingComboBoxSelect(1);
+    EXPECT_EQ(worker.LineTimingSetting(), LineTiming::Real);
+    setup->LineTimingComboBoxSelect(7);
+    EXPECT_EQ(setup->lineTiming, LineTiming::Real);
+}
+
 TEST_F(PortSetupTest, SlaveAddressAndNotifications) {
     int notified = 0;
     setup->changed = [&] { ++notified; };

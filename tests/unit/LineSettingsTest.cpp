@@ -122,3 +122,67 @@ TEST(LineSettings, PermissionAdviceNamesTheGroupTheUserLacks) {
     EXPECT_EQ(DescribeOpenError(own, EACCES), "No permission to open " + own + ".");
     std::filesystem::remove_all(dir);
 }
+
+TEST(LineSettings, LineTimingNames) {
+    for (LineTiming timing : {LineTiming::Auto, LineTiming::Real, LineTiming::Virtual}) {
+        LineTiming parsed = LineTiming::Auto;
+        ASSERT_TRUE(ParseLineTiming(LineTimingName(timing), parsed));
+        EXPECT_EQ(parsed, timing);
+    }
+    LineTiming parsed = LineTiming::Real;
+    for (const char* bad : {"", "Auto", "physical", "virtual "})
+        EXPECT_FALSE(ParseLineTiming(bad, parsed)) << bad;
+    EXPECT_EQ(parsed, LineTiming::Real);
+}
+
+// The kind of a character device, from its numbers and what sysfs says of its driver.
+TEST(LineSettings, KindOfDevice) {
+    namespace fs = std::filesystem;
+    const fs::path sys = fs::path(testing::TempDir()) / "kind-sys";
+    fs::remove_all(sys);
+    fs::create_directories(sys / "dev/char");
+    fs::create_directories(sys / "devices/ttyS0/device");
+    fs::create_directories(sys / "devices/ttyUSB0/device");
+    fs::create_directories(sys / "devices/tnt0");
+    fs::create_directories(sys / "bus/serial/drivers/port");
+    fs::create_directories(sys / "bus/usb-serial/drivers/ftdi_sio");
+    fs::create_directory_symlink(sys / "bus/serial/drivers/port", sys / "devices/ttyS0/device/driver");
+    fs::create_directory_symlink(sys / "bus/usb-serial/drivers/ftdi_sio",
+                                 sys / "devices/ttyUSB0/device/driver");
+    fs::create_directory_symlink(sys / "devices/ttyS0", sys / "dev/char/4:64");
+    fs::create_directory_symlink(sys / "devices/ttyUSB0", sys / "dev/char/188:0");
+    fs::create_directory_symlink(sys / "devices/tnt0", sys / "dev/char/240:0");
+
+    struct Case {
+        unsigned major, minor;
+        LineKind kind;
+        const char* text;
+    } cases[] = {
+        {136, 3, LineKind::Virtual, "pseudo-terminal"},   // /dev/pts/3
+        {143, 9, LineKind::Virtual, "pseudo-terminal"},   // the last of the Unix98 range
+        {3, 1, LineKind::Virtual, "pseudo-terminal"},     // an old BSD pty
+        {4, 64, LineKind::Physical, "ttyS0 (port)"},      // a UART
+        {188, 0, LineKind::Physical, "ttyUSB0 (ftdi_sio)"}, // a USB converter
+        {240, 0, LineKind::Unknown, "tnt0"},              // a virtual pair's module: no driver
+        {250, 7, LineKind::Unknown, "device 250:7"},      // nothing known
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(KindOfDevice(c.major, c.minor, sys.string(), text), c.kind)
+            << c.major << ":" << c.minor;
+        EXPECT_EQ(text, c.text) << c.major << ":" << c.minor;
+    }
+    fs::remove_all(sys);
+
+    // A pseudo-terminal opened for real says so.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    PosixSerialLine line;
+    std::string error;
+    ASSERT_TRUE(line.Open(::ptsname(master), error)) << error;
+    EXPECT_EQ(line.Kind(), LineKind::Virtual);
+    line.Close();
+    ::close(master);
+}

@@ -306,6 +306,135 @@ TEST(SimFaults, UnpacedAnswersWaitForTheRequestToLeaveTheLine) {
     }
 }
 
+TEST(SimFaults, InstantAnswersAsSoonAsTheRequestIsRead) {
+    EXPECT_TRUE(LinkOptions{}.lineTime) << "line time by default";
+    // 1200 baud: the 8-byte request is 66.7 ms on the line, far from how long reading it takes.
+    constexpr int kBaud = 1200;
+    const int64_t line = int64_t(kRequest.size()) * 10 * 1000000000LL / kBaud;
+    struct Case {
+        const char* what;
+        bool paced;
+        bool lineTime;
+        bool echo;
+        bool instant; // expected: the answer starts before the request can have left the line
+    };
+    const Case cases[] = {
+        {"instant", false, false, false, true},
+        {"instant, echo first", false, false, true, true},
+        {"unpaced with line time", false, true, false, false},
+        {"paced ignores line time off", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(kBaud);
+        ASSERT_TRUE(rig.started);
+        rig.link->SetPaced(c.paced);
+        rig.link->SetLineTime(c.lineTime);
+        rig.link->SetTurnaround({});
+        EXPECT_EQ(rig.link->Options().lineTime, c.lineTime);
+        std::vector<uint8_t> expected = c.echo ? kRequest : std::vector<uint8_t>{};
+        expected.insert(expected.end(), kAnswer.begin(), kAnswer.end());
+        // The link's own clock: a late reader on this side cannot move it. Instant must be
+        // clearly early at least once in three rounds; waiting must hold every time.
+        int64_t best = INT64_MAX;
+        for (int round = 0; round < 3; ++round) {
+            if (c.echo) {
+                Fault echo;
+                echo.kind = FaultKind::Echo;
+                rig.link->InjectFault(echo);
+            }
+            rig.tool.Send(kRequest);
+            EXPECT_EQ(Values(rig.tool.Collect(100, 1000)), expected) << "round " << round;
+            const LinkStats stats = rig.link->Stats();
+            const int64_t start = stats.lastAnswerStartNs - stats.lastRequestStartNs;
+            EXPECT_GE(stats.lastAnswerStartNs, stats.lastRequestCompleteNs);
+            if (!c.instant) {
+                EXPECT_GE(start, line) << "round " << round;
+            }
+            best = std::min(best, start);
+        }
+        if (c.instant) {
+            EXPECT_LT(best, line / 2) << "ns from the request's first byte to the answer's";
+        }
+    }
+}
+
+TEST(SimFaults, LateDuplicateHoldsTheNextAnswerBehindIt) {
+    // A second request with an answer of its own; it is not hit (the fault counts one).
+    const std::vector<uint8_t> next = ReadRequest(1, 14, 1);
+    constexpr int kGapMs = 250; // far beyond the next request's own answer, even paced
+    auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "paced" : "unpaced");
+        LinkOptions options;
+        options.paced = paced;
+        Rig rig(9600, options);
+        ASSERT_TRUE(rig.started);
+        rig.tool.Send(next);
+        const std::vector<uint8_t> nextAnswer = Values(rig.tool.Collect(50, 1000));
+        ASSERT_EQ(nextAnswer.size(), 7u);
+
+        Fault late;
+        late.kind = FaultKind::LateDuplicate;
+        late.gapMs = kGapMs;
+        struct Case {
+            const char* what;
+            bool nextRequest;
+            std::vector<uint8_t> afterAnswer; // what the second read brings
+        };
+        const Case cases[] = {
+            {"next request", true, cat(kAnswer, nextAnswer)},
+            {"no next request", false, kAnswer},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            rig.link->ResetStats();
+            rig.link->InjectFault(late);
+            const int64_t sent = rig.tool.Send(kRequest);
+            EXPECT_EQ(Values(rig.tool.Collect(50, 1000)), kAnswer) << "the answer as usual";
+            if (c.nextRequest)
+                rig.tool.Send(next);
+            // Left alone, the next answer would have come within some 20 ms of its request;
+            // first is the copy, not due before the gap, with the answer right behind it.
+            const std::vector<Byte> got = rig.tool.Collect(100, 2000);
+            EXPECT_EQ(Values(got), c.afterAnswer);
+            ASSERT_FALSE(got.empty());
+            EXPECT_GE(got.front().ns, sent + kGapMs * kMs);
+            // The copy counts with the answer it goes out before, or else with its original.
+            const LinkStats stats = rig.link->Stats();
+            EXPECT_EQ(stats.answered, c.nextRequest ? 2u : 1u);
+            EXPECT_EQ(stats.lastAnswer, c.nextRequest ? nextAnswer : kAnswer);
+            EXPECT_GE(c.nextRequest ? stats.lastAnswerStartNs : stats.lastAnswerEndNs,
+                      sent + kGapMs * kMs);
+        }
+
+        // Without a gap of its own the copy comes 20..100 ms after the answer.
+        late.gapMs = 0;
+        rig.link->InjectFault(late);
+        const int64_t sent = rig.tool.Send(kRequest);
+        const std::vector<Byte> both = rig.tool.Collect(200, 1000);
+        EXPECT_EQ(Values(both), cat(kAnswer, kAnswer));
+        if (both.size() == 2 * kAnswer.size()) {
+            EXPECT_GE(both[kAnswer.size()].ns, sent + 20 * kMs);
+        }
+
+        // Pulling the port drops a copy still held.
+        late.gapMs = kGapMs;
+        rig.link->InjectFault(late);
+        rig.tool.Send(kRequest);
+        EXPECT_EQ(Values(rig.tool.Collect(50, 1000)), kAnswer);
+        ASSERT_TRUE(rig.link->Disconnect());
+        std::string error;
+        ASSERT_TRUE(rig.link->Reconnect(error)) << error;
+        ToolSide again;
+        ASSERT_TRUE(again.Open(rig.link->SlavePath(), 9600));
+        EXPECT_TRUE(again.Collect(2 * kGapMs).empty()) << "no copy after a reconnect";
+    }
+}
+
 TEST(SimFaults, RandomFaultsFollowTheirSeed) {
     // 40 requests alternating between registers 165 and 14; each answer shows what hit it:
     // '.' clean, 'E' an exception, 'W' another address, '-' nothing came back.

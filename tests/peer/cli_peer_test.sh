@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# vantrel-cli against slaves we did not write, each on one end of a socat pty pair and answering
+# at once, as simulators on a virtual pair do: a libmodbus RTU slave (peer_unit --libmodbus) and
+# pymodbus's serial server in RTU, ASCII and ASCII with lower-case hex. Behind each is the
+# simulated unit's register image, so every answer can be held against vantrel-sim's.
+set -uo pipefail
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+
+failures=0
+check() { # name expected actual
+  if [ "$2" != "$3" ]; then
+    echo "FAIL $1: expected [$2] got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+wait_for() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.05; done; return 1; }
+settings_of() { sed -n '/^\[/,$p' "$1" | tr -d '\r'; }
+
+# A pty pair: the tool on $1, the slave on $2.
+pair() {
+  socat pty,raw,echo=0,link="$1" pty,raw,echo=0,link="$2" 2>/dev/null &
+  pids+=($!)
+  wait_for "$1" && wait_for "$2"
+}
+
+# The reference: the same unit simulated by our own slave, paced at the line's speed.
+"$bin/vantrel-sim" --model Q4200 --serial 4242424 --logger --flow 0 --link "$work/sim" \
+  >/dev/null &
+pids+=($!)
+wait_for "$work/sim"
+ref() { "$bin/vantrel-cli" --settings "$work/ref.ini" --port "$work/sim" "$@"; }
+ref identify >"$work/ref.identify" 2>/dev/null
+ref read-config -o "$work/ref.cvc" 2>/dev/null
+check "reference read" 0 $?
+check "reference log lists" "0	RUNTIME LIST
+1	EVENT LIST
+2	ALARM LIST" "$(ref log-lists 2>/dev/null)"
+
+# One slave: $1 its name, $2 the framing option, the rest the command that serves $work/<name>.s
+try_peer() {
+  local name=$1 framing=$2
+  shift 2
+  pair "$work/$name" "$work/$name.s"
+  "$@" >"$work/$name.out" 2>&1 &
+  pids+=($!)
+  sleep 0.5
+  cli() {
+    "$bin/vantrel-cli" --settings "$work/$name.ini" --port "$work/$name" "$framing" "$@"
+  }
+
+  check "$name identify" "$(cat "$work/ref.identify")" "$(cli identify 2>&1)"
+  check "$name raw-read" "4242424 40 BB F8" "$(cli raw-read 165 3 2>&1)"
+  cli raw-write 170 3 0x12345 2>/dev/null
+  check "$name raw-write" "0 74565 01 23 45" "$? $(cli raw-read 170 3 2>&1)"
+  out=$(cli raw-read 9000 2 2>&1)
+  check "$name exception" "1 Last Result: Reading not possible (ErrorCode: 2)" \
+    "$? $(echo "$out" | tail -1)"
+
+  cli read-config -o "$work/$name.cvc" 2>"$work/$name.err"
+  check "$name read-config" 0 $?
+  check "$name read-config equals the simulated unit's" "$(settings_of "$work/ref.cvc")" \
+    "$(settings_of "$work/$name.cvc")"
+  sed 's/^\(TAG *=\).*/\14711/' "$work/$name.cvc" >"$work/$name.changed.cvc"
+  cli write-config "$work/$name.changed.cvc" 2>"$work/$name.err"
+  check "$name write-config" "0 Status: values were written correctly to the device." \
+    "$? $(tail -1 "$work/$name.err")"
+  cli read-config -o "$work/$name.back.cvc" 2>/dev/null
+  check "$name written TAG read back" "TAG            =4711" \
+    "$(settings_of "$work/$name.back.cvc" | grep '^TAG')"
+
+  out=$(cli values 2>&1)
+  check "$name values" "0 Flow rate|Total|Acc. total|Battery status|Error status" \
+    "$? $(echo "$out" | cut -d: -f1 | paste -sd'|')"
+  cli clear-total 2>/dev/null
+  check "$name clear-total" "0 Total: 0.0 US GAL" "$? $(cli values 2>/dev/null | grep '^Total:')"
+
+  check "$name log-lists" "$(ref log-lists 2>/dev/null)" "$(cli log-lists 2>&1)"
+  out=$(cli log-read 0 2>&1)
+  check "$name log-read" "0 ## read;DATE;TIME;FLOWRATE;TOTAL|Total number of retries: 0" \
+    "$? $(echo "$out" | sed -n 4p)|$(echo "$out" | tail -1)"
+
+  out=$(cli scan --bauds 9600 --framing "${framing#--}" --addresses 1-2 2>/dev/null)
+  check "$name scan" "0 9600 8N1 $(echo "${framing#--}" | tr a-z A-Z) address 1: Q4200 serial 4242424" \
+    "$? $(echo "$out" | cut -d" " -f1-8)"
+
+  # The line was taken for what it is: a virtual port, every answer heard at the first try.
+  out=$(cli --log-traffic read-config 2>&1 >/dev/null)
+  check "$name no answer thrown away" "0 0" \
+    "$(echo "$out" | cut -f2 | grep -c '^discarded$') $(echo "$out" | cut -f2 | grep -c '^no answer$')"
+}
+
+unit="$bin/peer_unit"
+try_peer libmodbus --rtu "$unit" --libmodbus "$work/libmodbus.s" --logger --still
+pymodbus=("$here/pymodbus_slave.py" --unit "$unit")
+try_peer pymodbus-rtu --rtu /usr/bin/python3 "${pymodbus[@]}" --port "$work/pymodbus-rtu.s" \
+  -- --logger --still
+try_peer pymodbus-ascii --ascii /usr/bin/python3 "${pymodbus[@]}" --ascii \
+  --port "$work/pymodbus-ascii.s" -- --logger --still
+try_peer pymodbus-lower --ascii /usr/bin/python3 "${pymodbus[@]}" --lower-hex \
+  --port "$work/pymodbus-lower.s" -- --logger --still
+
+[ $failures -eq 0 ] && echo "all peer CLI checks passed"
+exit $failures
