@@ -2,8 +2,10 @@
 // libmodbus side by side in one run:
 //   paced at 9600 baud RTU, paced at 19200 baud ASCII (ours only: libmodbus has no ASCII),
 //   unpaced at 38400 baud with no turnaround (the master's own cost per transaction: the
-//   unit still waits until a request has left the line), and paced at 9600 baud with one
-//   answer in twenty arriving after the time-out (ours only).
+//   unit still waits until a request has left the line), paced at 9600 baud with one
+//   answer in twenty arriving after the time-out (ours only), and answering at once with no
+//   line time at all, as a simulator on a virtual pair does.
+// Then the one wait a run pays after its last answer, listening for a copy behind it.
 // Prints time per transaction against the line-time limit (request and response characters
 // at the line speed plus the unit's turnaround) and against that limit plus the inter-frame
 // gap our master keeps after every answer, ours against libmodbus, and CPU against wall.
@@ -267,6 +269,35 @@ int main(int argc, char** argv) {
         }
         std::printf("  wall / the clean line's = %.2f (all blocks)\n",
                     1e6 * wall / transactions / clean9600);
+    }
+    {
+        // A simulator on a virtual pair: the answer goes out the moment the request is read,
+        // sooner than it could on a real line. The pseudo-terminal is taken for what it is and
+        // every answer is taken as soon as it is complete.
+        bench::SimProcess sim(Sim(), {"--model", "Q4200", "--serial", "1234567", "--logger",
+                                      "--instant", "--baud", "38400"});
+        auto [ours, theirs] = SideBySide(sim.Path(), 6, 38400, kBlocks, unpaced);
+        std::printf("instant answers on a virtual pair (no line time), %d rounds a block\n",
+                    unpaced);
+        Row("ours", ours, 0);
+        Row("libmodbus", theirs, 0);
+        std::printf("  ours / libmodbus = %.3f; CPU %.3f\n",
+                    ours.PerTransactionMicros() / theirs.PerTransactionMicros(),
+                    ours.cpuSeconds / ours.transactions / (theirs.cpuSeconds / theirs.transactions));
+    }
+    {
+        // What a run pays once, after its last answer: the line listened to for a copy.
+        bench::SimProcess sim(Sim(), {"--model", "Q4200", "--serial", "1234567", "--logger",
+                                      "--baud", "9600", "--turnaround", turnaround});
+        Ours master(sim.Path(), modbus::kFramingRtu, 3);
+        master.Run(1);
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool quiet = master.Worker().ConfirmLastAnswer(master.Worker().ConfirmationMs());
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        std::printf("confirmation after a run's last answer, 9600 baud: %.1f ms (set %d ms)%s\n",
+                    ms, master.Worker().ConfirmationMs(), quiet ? "" : "  DOUBT");
     }
     {
         // Nobody answers at address 9: the master only waits out its time-outs.

@@ -58,11 +58,13 @@ void ReadBusSettings(const IniFile& ini, BusSettings& s) {
     ReadNumber(ini, "Retries", 1, 10, s.retries);
     ReadNumber(ini, "TimeOut", 1, 9999, s.timeOut);
     ReadNumber(ini, "RTUTimeOut", 0, 9999, s.rtuTimeOut);
+    // Written only when not left to the tool: no key, or a word the tool does not know,
+    // leaves the choice to the tool.
+    s.lineTiming = LineTiming::Auto;
     if (auto timing = ini.Get(kModbusSection, "LineTiming")) {
         std::string lower(*timing);
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        // A word the tool does not know leaves the choice to the tool.
         if (!ParseLineTiming(lower, s.lineTiming))
             s.lineTiming = LineTiming::Auto;
     }

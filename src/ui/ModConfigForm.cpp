@@ -461,7 +461,6 @@ void TModConfigForm::Refresh() {
     {
         const QSignalBlocker blocker(lineTiming_);
         lineTiming_->setCurrentIndex(static_cast<int>(setup_.lineTiming));
-        lineTiming_->setEnabled(!setup_.lockSettings);
     }
     refreshing_ = false;
     ApplyVisibility();

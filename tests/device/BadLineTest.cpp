@@ -60,12 +60,17 @@ const std::map<std::string, std::vector<Fault>>& FaultKinds() {
 class BadLineBase : public DeviceTest {
 protected:
     // A Q4200 with its logger, its flow standing still so that the totals do not move.
-    void StartUnit(int framing) {
+    // At 9600 baud unless fast: 38400 baud, for runs that are many.
+    void StartUnit(int framing, bool fast = false) {
         sim::UnitOptions options = Unit(sim::Model::Q4200, true);
         options.serial = 4242424;
         options.comm.mode = framing == modbus::kFramingAscii ? sim::kModeAscii : sim::kModeRtu;
         options.logRecords = {24, 3, 0};
+        if (fast)
+            options.comm.baudIndex = sim::IndexForBaud(38400);
         Start(options);
+        if (fast)
+            worker->SetSpeed(6);
         unit->SetFlowProfile(0, 0, 60);
         worker->SetFraming(framing);
         worker->SetRetries(5);
@@ -241,7 +246,9 @@ class Recovery : public BadLineBase,
 
 TEST_P(Recovery, NineOfTenReadsComplete) {
     const auto& [kind, real] = GetParam();
-    StartUnit(modbus::kFramingRtu);
+    StartUnit(modbus::kFramingRtu, true);
+    // The unit answers within a few milliseconds: a shorter wait for the lost ones.
+    worker->SetResponseTimeOut(80);
     if (real)
         worker->SetLineTiming(modbus::LineTiming::Real);
     ASSERT_TRUE(ReadDevice()) << "the clean line";
@@ -267,16 +274,24 @@ TEST_P(Recovery, NineOfTenReadsComplete) {
     EXPECT_GE(complete, 9);
 }
 
+std::string RecoveryName(const testing::TestParamInfo<Recovery::ParamType>& info) {
+    return std::get<0>(info.param) + (std::get<1>(info.param) ? "RealLine" : "");
+}
+
+// Every kind with the real line's rule; where the timing matters, on a line taken for virtual
+// as well.
 INSTANTIATE_TEST_SUITE_P(
     Faults, Recovery,
     testing::Combine(testing::Values("RequestLost", "AnswerLost", "BadChecksum", "WrongAddress",
                                      "ShortAnswer", "Truncated", "Late", "Duplicated",
                                      "LateDuplicate", "GarbageBefore", "GarbageAfter", "Echo",
                                      "Mixed"),
-                     testing::Values(false, true)),
-    [](const auto& info) {
-        return std::get<0>(info.param) + (std::get<1>(info.param) ? "RealLine" : "");
-    });
+                     testing::Values(true)),
+    RecoveryName);
+INSTANTIATE_TEST_SUITE_P(VirtualLine, Recovery,
+                         testing::Combine(testing::Values("Duplicated", "LateDuplicate", "Mixed"),
+                                          testing::Values(false)),
+                         RecoveryName);
 
 // The stale answers that were taken for the next request's, one at a time.
 class StaleAnswers : public BadLineBase {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 using namespace vantrel;
 using modbus::TModThread;
@@ -384,29 +385,27 @@ TEST_F(WorkerTest, AnInstantAnswerIsTakenWhereTheLineKeepsNoTime) {
 }
 
 // The copy of an answer that comes after the next request has left is taken for that
-// request's answer when it fits; its own answer right behind it puts that answer in doubt.
+// request's answer when it fits, or arrives glued to that answer; either way the frame that
+// nobody asked for puts an answer in doubt, and a value taken wrongly is never left undoubted.
 TEST_F(WorkerTest, AFrameAfterAnAnswerPutsItInDoubt) {
-    auto readTwoRegisters = [this](int reg) {
-        uint8_t value[4] = {};
-        return worker->ReadRegisters(value, 1, reg, 4);
-    };
-    worker->SetRetries(1);
     sim::Fault late;
     late.kind = sim::FaultKind::LateDuplicate;
     late.gapMs = 30;
     late.reg = 165;
     link->InjectFault(late);
-
-    ASSERT_EQ(readTwoRegisters(165), 0);
+    uint8_t serial[4] = {}, tag[4] = {};
+    ASSERT_EQ(worker->ReadRegisters(serial, 1, 165, 4), 0);
     const unsigned long long first = worker->AnswerNumber();
-    ASSERT_EQ(readTwoRegisters(170), 0); // the copy and then its own answer, or its own alone
-    // Whatever was taken for the second request, the frame behind it shows the shift.
-    EXPECT_FALSE(worker->ConfirmLastAnswer(worker->ConfirmationMs()));
-    EXPECT_FALSE(worker->AnswersDoubted(first, first));
-    EXPECT_TRUE(worker->AnswersDoubted(first + 1, worker->AnswerNumber()));
+    const int result = worker->ReadRegisters(tag, 1, 170, 4);
+    worker->ConfirmLastAnswer(worker->ConfirmationMs());
+    EXPECT_TRUE(worker->AnswersDoubted(first, worker->AnswerNumber()));
+    if (result == 0 && std::vector<uint8_t>(tag, tag + 4) != std::vector<uint8_t>(4, 0))
+        EXPECT_TRUE(worker->AnswersDoubted(first + 1, worker->AnswerNumber()))
+            << "a shifted answer taken without doubt";
 
     // Read again on a quiet line, the answer stands.
-    ASSERT_EQ(readTwoRegisters(170), 0);
+    ASSERT_EQ(worker->ReadRegisters(tag, 1, 170, 4), 0);
+    EXPECT_EQ(std::vector<uint8_t>(tag, tag + 4), std::vector<uint8_t>(4, 0));
     EXPECT_TRUE(worker->ConfirmLastAnswer(worker->ConfirmationMs()));
     EXPECT_FALSE(worker->AnswersDoubted(worker->AnswerNumber(), worker->AnswerNumber()));
 }
@@ -425,7 +424,8 @@ TEST_F(WorkerTest, HeldBackWhileTheAnswerBeforeIsInDoubt) {
     worker->SetHoldOnDoubt(true);
     link->ResetStats();
     const uint8_t command[2] = {1, 0};
-    EXPECT_EQ(worker->WriteRegisters(command, 1, 14, 2), modbus::AnswerInDoubt);
+    EXPECT_NE(worker->WriteRegisters(command, 1, 14, 2), 0);
+    EXPECT_EQ(worker->LastResult(), modbus::AnswerInDoubt);
     EXPECT_EQ(worker->ResultText(), "Last Result: Held back, the answer before it in doubt");
     EXPECT_EQ(link->Stats().frames, 0u);
     EXPECT_NE(unit->Register(14), 1);

@@ -17,6 +17,7 @@ using namespace vantrel;
 using modbus::ChangeColour;
 using modbus::PortSetup;
 using modbus::TModThread;
+using modbus::LineTiming;
 
 namespace {
 

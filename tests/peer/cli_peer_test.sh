@@ -27,18 +27,33 @@ pair() {
   wait_for "$1" && wait_for "$2"
 }
 
-# The reference: the same unit simulated by our own slave, paced at the line's speed.
-"$bin/vantrel-sim" --model Q4200 --serial 4242424 --logger --flow 0 --link "$work/sim" \
-  >/dev/null &
-pids+=($!)
-wait_for "$work/sim"
-ref() { "$bin/vantrel-cli" --settings "$work/ref.ini" --port "$work/sim" "$@"; }
-ref identify >"$work/ref.identify" 2>/dev/null
-ref read-config -o "$work/ref.cvc" 2>/dev/null
-check "reference read" 0 $?
+# The reference: the same unit simulated by our own slave, paced at the line's speed, in
+# either framing.
+for framing in rtu ascii; do
+  mode=()
+  [ $framing = ascii ] && mode=(--ascii)
+  "$bin/vantrel-sim" --model Q4200 --serial 4242424 --logger --flow 0 "${mode[@]}" \
+    --link "$work/sim-$framing" >/dev/null &
+  pids+=($!)
+  wait_for "$work/sim-$framing"
+  ref() { "$bin/vantrel-cli" --settings "$work/ref.ini" --port "$work/sim-$framing" "--$framing" "$@"; }
+  ref identify >"$work/ref.identify" 2>/dev/null
+  ref read-config -o "$work/ref-$framing.cvc" 2>/dev/null
+  check "reference read $framing" 0 $?
+done
 check "reference log lists" "0	RUNTIME LIST
 1	EVENT LIST
 2	ALARM LIST" "$(ref log-lists 2>/dev/null)"
+ref log-lists >"$work/ref.lists" 2>/dev/null
+
+# Our own unit answering at once, as a simulator on a virtual pair does, reads the same.
+"$bin/vantrel-sim" --model Q4200 --serial 4242424 --logger --flow 0 --instant \
+  --link "$work/sim-instant" >/dev/null &
+pids+=($!)
+wait_for "$work/sim-instant"
+"$bin/vantrel-cli" --settings "$work/ref.ini" --port "$work/sim-instant" \
+  read-config -o "$work/instant.cvc" 2>/dev/null
+check "instant read-config" "0 $(settings_of "$work/ref-rtu.cvc")" "$? $(settings_of "$work/instant.cvc")"
 
 # One slave: $1 its name, $2 the framing option, the rest the command that serves $work/<name>.s
 try_peer() {
@@ -54,15 +69,13 @@ try_peer() {
 
   check "$name identify" "$(cat "$work/ref.identify")" "$(cli identify 2>&1)"
   check "$name raw-read" "4242424 40 BB F8" "$(cli raw-read 165 3 2>&1)"
-  cli raw-write 170 3 0x12345 2>/dev/null
-  check "$name raw-write" "0 74565 01 23 45" "$? $(cli raw-read 170 3 2>&1)"
   out=$(cli raw-read 9000 2 2>&1)
   check "$name exception" "1 Last Result: Reading not possible (ErrorCode: 2)" \
     "$? $(echo "$out" | tail -1)"
 
   cli read-config -o "$work/$name.cvc" 2>"$work/$name.err"
   check "$name read-config" 0 $?
-  check "$name read-config equals the simulated unit's" "$(settings_of "$work/ref.cvc")" \
+  check "$name read-config equals the simulated unit's" "$(settings_of "$work/ref-${framing#--}.cvc")" \
     "$(settings_of "$work/$name.cvc")"
   sed 's/^\(TAG *=\).*/\14711/' "$work/$name.cvc" >"$work/$name.changed.cvc"
   cli write-config "$work/$name.changed.cvc" 2>"$work/$name.err"
@@ -71,6 +84,8 @@ try_peer() {
   cli read-config -o "$work/$name.back.cvc" 2>/dev/null
   check "$name written TAG read back" "TAG            =4711" \
     "$(settings_of "$work/$name.back.cvc" | grep '^TAG')"
+  cli raw-write 170 3 0x12345 2>/dev/null
+  check "$name raw-write" "0 74565 01 23 45" "$? $(cli raw-read 170 3 2>&1)"
 
   out=$(cli values 2>&1)
   check "$name values" "0 Flow rate|Total|Acc. total|Battery status|Error status" \
@@ -78,7 +93,7 @@ try_peer() {
   cli clear-total 2>/dev/null
   check "$name clear-total" "0 Total: 0.0 US GAL" "$? $(cli values 2>/dev/null | grep '^Total:')"
 
-  check "$name log-lists" "$(ref log-lists 2>/dev/null)" "$(cli log-lists 2>&1)"
+  check "$name log-lists" "$(cat "$work/ref.lists")" "$(cli log-lists 2>&1)"
   out=$(cli log-read 0 2>&1)
   check "$name log-read" "0 ## read;DATE;TIME;FLOWRATE;TOTAL|Total number of retries: 0" \
     "$? $(echo "$out" | sed -n 4p)|$(echo "$out" | tail -1)"

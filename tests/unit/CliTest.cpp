@@ -46,6 +46,13 @@ TEST(CliOptions, ParsesOptionsVerbAndArguments) {
     EXPECT_EQ(s.speed, 5); // the option wins over the file
     EXPECT_EQ(s.retries, 5);
     EXPECT_EQ(s.rtuTimeOut, 20);
+
+    // The line timing: the file's unless given.
+    settings = IniFile::FromText("[Modbus]\nLineTiming=real\n");
+    EXPECT_EQ(cli::EffectiveSettings(o, settings).lineTiming, modbus::LineTiming::Real);
+    cli::CliOptions v;
+    ASSERT_TRUE(cli::ParseCommandLine({"--line-timing", "virtual", "ports"}, v, error)) << error;
+    EXPECT_EQ(cli::EffectiveSettings(v, settings).lineTiming, modbus::LineTiming::Virtual);
 }
 
 TEST(CliOptions, RefusesWrongCommandLines) {
@@ -58,6 +65,8 @@ TEST(CliOptions, RefusesWrongCommandLines) {
         {"--tries", "11", "ports"},
         {"--timeout", "0", "ports"},
         {"--rtu-timeout", "10000", "ports"},
+        {"--line-timing", "physical", "ports"},
+        {"--line-timing"},
         {"--frobnicate", "ports"},
         {"--port"},
     };
