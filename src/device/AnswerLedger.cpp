@@ -43,6 +43,11 @@ bool AnswerLedger::Clear() {
                 fail();
             continue;
         }
+        // A doubted last answer may have its true owner's answer still on the way (a copy, or
+        // a late answer of a try that timed out): listened for first, it comes and goes
+        // instead of being taken for the value read again.
+        if (entry.last == worker_.AnswerNumber())
+            worker_.ConfirmLastAnswer(worker_.ConfirmationMs());
         ++entry.rereads;
         ++rereads_;
         entry.suspect = false;

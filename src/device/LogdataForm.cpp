@@ -267,6 +267,9 @@ void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
             worker_.SetHoldOnDoubt(false);
             if (read || worker_.LastResult() != modbus::AnswerInDoubt)
                 return read;
+            // Whatever answer is still on its way comes and goes before the current record
+            // is asked for.
+            worker_.ConfirmLastAnswer(worker_.ConfirmationMs());
             std::string current, currentValue;
             if (!ReadRawRegisters(logreg::kCurrent, logreg::kTextRegisters, current,
                                   currentValue)) {

@@ -327,15 +327,17 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
         Frame heard;
         if (!DiscardUntil(attempt, FromMicros(requestEndMicros_), &frame, &heard))
             return;
-        // Unless the device says what it is, an answer that is complete and right before the
-        // request can have crossed the line, with nothing after it, shows that there is no
-        // line: the second time in a row it is taken, and so is every answer from then on.
+        // Unless the device is a serial port with a driver, an answer that is complete and
+        // right before the request can have crossed the line, with nothing after it, shows
+        // that there is no line: it is taken, and so is every answer from then on. The first
+        // answer since the port opened can be nobody else's; later, a copy of an earlier
+        // answer could look the same, so it takes two in a row.
         const bool early = rxPrefill_ == 0 && !heard.empty() && answers &&
-                           static_cast<LineKind>(lineKind_.load()) == LineKind::Unknown &&
+                           static_cast<LineKind>(lineKind_.load()) != LineKind::Physical &&
                            LineTimingSetting() == LineTiming::Auto &&
                            answers(heard.data(), heard.size());
         earlyAnswers_ = early ? earlyAnswers_ + 1 : 0;
-        if (early && earlyAnswers_ >= 2) {
+        if (early && (earlyAnswers_ >= 2 || answerNumber_ == answersAtOpen_)) {
             answersShowVirtual_ = true;
             rxPrefill_ = std::min(heard.size(), kMaxResponseLength);
             std::copy_n(heard.begin(), rxPrefill_, rx_.begin());
@@ -609,6 +611,7 @@ bool TModThread::OpenPort(int portNumber, int speed, int dataBits, int parity, i
     lineKindText_ = serial_->KindText();
     answersShowVirtual_ = false;
     earlyAnswers_ = 0;
+    answersAtOpen_ = answerNumber_;
     openAnswer_ = 0;
     {
         std::lock_guard lock(doubtMutex_);
@@ -703,14 +706,12 @@ bool TModThread::LineKeepsTime() const {
     default:
         break;
     }
-    switch (static_cast<LineKind>(lineKind_.load())) {
-    case LineKind::Physical:
+    // A serial port with a driver keeps time. Anything else (a pseudo-terminal too: a relay
+    // behind one may keep a real line's timing) is taken for a line until its answers show
+    // that no line is there.
+    if (static_cast<LineKind>(lineKind_.load()) == LineKind::Physical)
         return true;
-    case LineKind::Virtual:
-        return false;
-    default:
-        return !answersShowVirtual_;
-    }
+    return !answersShowVirtual_;
 }
 
 std::string TModThread::LineKindText() const {
@@ -719,19 +720,15 @@ std::string TModThread::LineKindText() const {
     const std::string kind = LineKeepsTime() ? "Line: real" : "Line: virtual";
     if (LineTimingSetting() != LineTiming::Auto)
         return kind + " (as set in the port settings)";
-    const std::string device = lineKindText_.empty() ? std::string() : lineKindText_;
-    switch (static_cast<LineKind>(lineKind_.load())) {
-    case LineKind::Physical:
+    const std::string device = lineKindText_.empty() ? std::string("the device") : lineKindText_;
+    if (static_cast<LineKind>(lineKind_.load()) == LineKind::Physical)
         return kind + " (a serial device: " + device + ")";
-    case LineKind::Virtual:
-        return kind + " (a " + device + ": answers are taken as soon as they are complete)";
-    default:
-        break;
-    }
+    const std::string what =
+        static_cast<LineKind>(lineKind_.load()) == LineKind::Virtual ? "a " + device : device;
     if (answersShowVirtual_)
-        return kind + " (" + device + " answered sooner than a line allows)";
-    return kind + " (" + device + " does not say what it is; taken for a line until its answers "
-                                  "show otherwise)";
+        return kind + " (" + what + ", answered sooner than a line allows: answers are taken as " +
+               "soon as they are complete)";
+    return kind + " (" + what + ": taken for a line until its answers show otherwise)";
 }
 
 int TModThread::ConfirmationMs() const {
@@ -943,7 +940,9 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
             write ? CheckWriteResponse(copy.data(), length, slave, reg,
                                        2 * RegisterCount(byteCount), framing)
                   : CheckReadResponse(copy.data(), length, slave, byteCount, framing, cv700);
-        return outcome.result == Success;
+        // The unit's refusal is an answer too.
+        return outcome.result == Success || outcome.result == ReadingNotPossible ||
+               outcome.result == WritingNotPossible;
     };
     {
         std::lock_guard lock(mutex_);
@@ -1003,6 +1002,9 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
         }
     };
 
+    // A try that timed out may still be answered, later than the time-out and the wait after
+    // it, while a later try waits.
+    bool timedOut = false;
     for (;;) {
         ++attempts_;
         if (attempts_ > retries_)
@@ -1050,6 +1052,7 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
             report(TimeOutRow(described, timeOut_), true);
             AppendTrafficLog("\r\nTimed Out");
             lastResult_ = ResponseTimedOut;
+            timedOut = true;
             // A late answer must have come and gone before the next request goes out: as
             // much time again as the unit was given.
             quietUntilMicros_ = NowMicros() + (lateAnswerWait_ ? timeOutMicros : 0);
@@ -1127,6 +1130,13 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
                 // This answer is the one a frame after it now puts in doubt.
                 lastAnswerLength_ = rxCount_;
                 openAnswer_ = ++answerNumber_;
+                // After a try that timed out, the answer taken may be that try's, late, with
+                // this try's own answer behind it. A real line shows that by the time: a frame
+                // that begins before the next request has crossed is no answer to it. A
+                // virtual line has no such time, so the answer is doubted at once, and the
+                // value read again once the line has been listened to.
+                if (timedOut && !KeepsTimeNow())
+                    Doubt();
                 if (!request.write)
                     ExtractReadValue(rx_.data(), length, framing, request.byteCount, cv700_,
                                      buffer);

@@ -273,14 +273,15 @@ private:
     std::atomic<bool> holdOnDoubt_{false};
     std::atomic<bool> heldBack_{false};
 
-    // Line timing: the setting, what the device is, and what its answers showed (Auto on a
-    // device that does not say: a complete answer before the request could have crossed the
-    // line, twice in a row, shows that no line is there).
+    // Line timing: the setting, what the device is, and what its answers showed (Auto on
+    // anything but a serial port with a driver: a complete answer before the request could
+    // have crossed the line shows that no line is there).
     std::atomic<int> lineTiming_{static_cast<int>(LineTiming::Auto)};
     std::atomic<int> lineKind_{static_cast<int>(LineKind::Unknown)};
     std::string lineKindText_;
     std::atomic<bool> answersShowVirtual_{false};
     int earlyAnswers_ = 0; // worker only
+    unsigned long long answersAtOpen_ = 0;
 
     // Answers and doubts.
     std::atomic<unsigned long long> answerNumber_{0};

@@ -338,8 +338,8 @@ void TModConfigForm::Build() {
         "speed; bytes that begin sooner are a late or second answer and are thrown away.\n"
         "Virtual port (a pseudo-terminal, a virtual port pair, a simulator): there is no line "
         "time, and an answer is taken as soon as it is complete.\n"
-        "Auto: from the device (a pseudo-terminal is virtual, a serial adapter real) and, where "
-        "the device does not say, from the answers' own timing.";
+        "Auto: a serial adapter is a real line; anything else (a pseudo-terminal too) is taken "
+        "for a real line until its answers come sooner than a line allows.";
     lineTiming_->setToolTip(timingTip);
     timingLabel->setToolTip(timingTip);
     timingRow->addWidget(timingLabel);

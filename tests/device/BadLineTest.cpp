@@ -6,132 +6,23 @@
 #include "device/OperatorValues.h"
 #include "modbus/PortSetup.h"
 
-#include "DeviceFixture.h"
+#include "BadLineFixture.h"
 
 #include <map>
 
 namespace vantrel::device::test {
 namespace {
 
-using host::PromptAnswer;
-using sim::Fault;
-using sim::FaultKind;
-
-constexpr const char* kReadOk = " Status: values were read correctly from the device.";
-
-Fault Kind(FaultKind kind, int delayMs = 0, int gapMs = 0, int garbageBytes = 0) {
-    Fault fault;
-    fault.kind = kind;
-    fault.delayMs = delayMs;
-    fault.gapMs = gapMs;
-    fault.garbageBytes = garbageBytes;
-    return fault;
-}
-
-// The fixture's time-out is 150 ms: a late answer comes 200 ms after its request. A duplicate
-// follows its original by 1 ms; a late duplicate comes 20 to 100 ms after it, after the next
-// request has left, with the next answer held back behind it as a store-and-forward converter
-// does: taken for that request's answer when it fits, it is found out by the answer behind it.
-const std::map<std::string, std::vector<Fault>>& FaultKinds() {
-    static const std::map<std::string, std::vector<Fault>> kinds = [] {
-        std::map<std::string, std::vector<Fault>> k = {
-            {"RequestLost", {Kind(FaultKind::Silence)}},
-            {"AnswerLost", {Kind(FaultKind::DropAnswer)}},
-            {"BadChecksum", {Kind(FaultKind::BadChecksum)}},
-            {"WrongAddress", {Kind(FaultKind::WrongAddress)}},
-            {"ShortAnswer", {Kind(FaultKind::DropLastByte)}},
-            {"Truncated", {Kind(FaultKind::Truncate)}},
-            {"Late", {Kind(FaultKind::Delay, 200)}},
-            {"Duplicated", {Kind(FaultKind::Duplicate, 0, 1)}},
-            {"LateDuplicate", {Kind(FaultKind::LateDuplicate)}},
-            {"GarbageBefore", {Kind(FaultKind::GarbageBefore, 0, 0, 1)}},
-            {"GarbageAfter", {Kind(FaultKind::GarbageAfter, 0, 0, 2)}},
-            {"Echo", {Kind(FaultKind::Echo)}},
-        };
-        std::vector<Fault> all;
-        for (const auto& [name, faults] : k)
-            all.insert(all.end(), faults.begin(), faults.end());
-        k["Mixed"] = all;
-        return k;
-    }();
-    return kinds;
-}
-
-class BadLineBase : public DeviceTest {
-protected:
-    // A Q4200 with its logger, its flow standing still so that the totals do not move.
-    // At 9600 baud unless fast: 38400 baud, for runs that are many.
-    void StartUnit(int framing, bool fast = false) {
-        sim::UnitOptions options = Unit(sim::Model::Q4200, true);
-        options.serial = 4242424;
-        options.comm.mode = framing == modbus::kFramingAscii ? sim::kModeAscii : sim::kModeRtu;
-        options.logRecords = {24, 3, 0};
-        if (fast)
-            options.comm.baudIndex = sim::IndexForBaud(38400);
-        Start(options);
-        if (fast)
-            worker->SetSpeed(6);
-        unit->SetFlowProfile(0, 0, 60);
-        worker->SetFraming(framing);
-        worker->SetRetries(5);
-        values = std::make_unique<TOperatorValues>(*access);
-        access->readOperatorValues = [this] { return values->ReadOperatorValues(); };
-        Identified("Q4200", 'P', true);
-        form.ShowPopups = false;
-    }
-
-    void TearDown() override {
-        values.reset();
-        DeviceTest::TearDown();
-    }
-
-    // Every value a configuration is made of, as the form holds it.
-    std::map<std::string, std::string> Values() const {
-        std::map<std::string, std::string> out;
-        for (const editor::Control& c : form.Controls()) {
-            if (c.kind != editor::ControlKind::Edit && c.kind != editor::ControlKind::RadioGroup &&
-                c.kind != editor::ControlKind::ComboBox &&
-                c.kind != editor::ControlKind::UnitButtons)
-                continue;
-            if (c.name == "ModelBox") // identification's, not the configuration's
-                continue;
-            out[c.name] = c.text + "|" + std::to_string(c.itemIndex);
-        }
-        return out;
-    }
-
-    std::vector<std::string> OperatorLabels() const {
-        std::vector<std::string> out;
-        for (const char* label : {"FlowrateValueLabel", "TotalValueLabel", "AccTotalValueLabel",
-                                  "lblBatteryStatus", "lblErrorStatus"})
-            out.push_back(form[label].text);
-        return out;
-    }
-
-    bool ReadDevice() {
-        // The log window keeps the port at one try while it is open.
-        worker->SetRetries(5);
-        form.statusPanels[1].clear();
-        access->DownloadButtonClick();
-        return form.statusPanels[1] == kReadOk && LogFiles().empty();
-    }
-
-    std::unique_ptr<TOperatorValues> values;
-};
-
-// The fault kind, the framing, and whether the tool is told that a real line is there (the
-// pseudo-terminal is taken for a virtual port otherwise; the simulated unit keeps the line's
-// time either way).
 class BadLine : public BadLineBase,
                 public testing::WithParamInterface<std::tuple<std::string, int, bool>> {};
 
 } // namespace
 
 TEST_P(BadLine, EveryRunGivesTheCleanResultOrSaysItFailed) {
-    const auto& [kind, framing, real] = GetParam();
+    const auto& [kind, framing, isVirtual] = GetParam();
     StartUnit(framing);
-    if (real)
-        worker->SetLineTiming(modbus::LineTiming::Real);
+    if (isVirtual)
+        worker->SetLineTiming(modbus::LineTiming::Virtual);
 
     ASSERT_TRUE(ReadDevice()) << "the clean line";
     const auto clean = Values();
@@ -216,7 +107,7 @@ TEST_P(BadLine, EveryRunGivesTheCleanResultOrSaysItFailed) {
 std::string BadLineName(const testing::TestParamInfo<BadLine::ParamType>& info) {
     return std::get<0>(info.param) +
            (std::get<1>(info.param) == modbus::kFramingRtu ? "Rtu" : "Ascii") +
-           (std::get<2>(info.param) ? "RealLine" : "");
+           (std::get<2>(info.param) ? "VirtualPort" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,69 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(false)),
     BadLineName);
 
-// The kinds whose timing matters, with the real line's rule.
-INSTANTIATE_TEST_SUITE_P(RealLine, BadLine,
+// The kinds that make frames nobody asked for, on a port taken for virtual. (Faults
+// together, a copy and then a lost request, can shift answers there without a frame too
+// many: only a line's time tells those.)
+INSTANTIATE_TEST_SUITE_P(VirtualPort, BadLine,
                          testing::Combine(testing::Values("Late", "Duplicated", "LateDuplicate",
-                                                          "GarbageAfter", "Echo", "Mixed"),
+                                                          "GarbageAfter", "Echo"),
                                           testing::Values(modbus::kFramingRtu,
                                                           modbus::kFramingAscii),
                                           testing::Values(true)),
                          BadLineName);
-
-// With five tries against one answer in five hit, a run of Read device recovers from what
-// the line does to it: of ten runs at least nine complete, and every run that says it
-// completed holds the clean line's values.
-class Recovery : public BadLineBase,
-                 public testing::WithParamInterface<std::tuple<std::string, bool>> {};
-
-TEST_P(Recovery, NineOfTenReadsComplete) {
-    const auto& [kind, real] = GetParam();
-    StartUnit(modbus::kFramingRtu, true);
-    // The unit answers within a few milliseconds: a shorter wait for the lost ones.
-    worker->SetResponseTimeOut(80);
-    if (real)
-        worker->SetLineTiming(modbus::LineTiming::Real);
-    ASSERT_TRUE(ReadDevice()) << "the clean line";
-    const auto clean = Values();
-    const auto cleanLabels = OperatorLabels();
-
-    sim::RandomFaults faults;
-    faults.rate = 0.2;
-    faults.seed = 101;
-    faults.kinds = FaultKinds().at(kind);
-    link->SetRandomFaults(faults);
-    int complete = 0;
-    for (int run = 0; run < 10; ++run) {
-        std::filesystem::remove_all(logDir);
-        std::filesystem::create_directories(logDir);
-        if (!ReadDevice())
-            continue;
-        ++complete;
-        EXPECT_EQ(Values(), clean) << "run " << run;
-        EXPECT_EQ(OperatorLabels(), cleanLabels) << "run " << run;
-    }
-    RecordProperty("complete", complete);
-    EXPECT_GE(complete, 9);
-}
-
-std::string RecoveryName(const testing::TestParamInfo<Recovery::ParamType>& info) {
-    return std::get<0>(info.param) + (std::get<1>(info.param) ? "RealLine" : "");
-}
-
-// Every kind with the real line's rule; where the timing matters, on a line taken for virtual
-// as well.
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Recovery,
-    testing::Combine(testing::Values("RequestLost", "AnswerLost", "BadChecksum", "WrongAddress",
-                                     "ShortAnswer", "Truncated", "Late", "Duplicated",
-                                     "LateDuplicate", "GarbageBefore", "GarbageAfter", "Echo",
-                                     "Mixed"),
-                     testing::Values(true)),
-    RecoveryName);
-INSTANTIATE_TEST_SUITE_P(VirtualLine, Recovery,
-                         testing::Combine(testing::Values("Duplicated", "LateDuplicate", "Mixed"),
-                                          testing::Values(false)),
-                         RecoveryName);
 
 // The stale answers that were taken for the next request's, one at a time.
 class StaleAnswers : public BadLineBase {

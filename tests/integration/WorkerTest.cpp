@@ -368,8 +368,15 @@ TEST_F(WorkerTest, AnInstantAnswerIsTakenWhereTheLineKeepsNoTime) {
     instant.lineTime = false;
     Start({}, instant);
     worker->SetRetries(1);
-    EXPECT_EQ(worker->LineKindText().find("Line: virtual"), 0u) << worker->LineKindText();
+    // A pseudo-terminal may have a relay behind it that keeps a real line's time: until its
+    // answers show otherwise, it is taken for a line. The first answer, sooner than the
+    // request could have crossed, shows it.
+    EXPECT_TRUE(worker->LineKeepsTime());
+    EXPECT_EQ(ReadSerial(), 1234567u) << worker->ResultText();
     EXPECT_FALSE(worker->LineKeepsTime());
+    EXPECT_EQ(worker->LineKindText().find("Line: virtual (a pseudo-terminal, answered sooner"),
+              0u)
+        << worker->LineKindText();
     EXPECT_EQ(ReadSerial(), 1234567u) << worker->ResultText();
 
     worker->SetLineTiming(modbus::LineTiming::Virtual);
@@ -387,7 +394,9 @@ TEST_F(WorkerTest, AnInstantAnswerIsTakenWhereTheLineKeepsNoTime) {
 // The copy of an answer that comes after the next request has left is taken for that
 // request's answer when it fits, or arrives glued to that answer; either way the frame that
 // nobody asked for puts an answer in doubt, and a value taken wrongly is never left undoubted.
+// On a virtual port nothing but that frame tells.
 TEST_F(WorkerTest, AFrameAfterAnAnswerPutsItInDoubt) {
+    worker->SetLineTiming(modbus::LineTiming::Virtual);
     sim::Fault late;
     late.kind = sim::FaultKind::LateDuplicate;
     late.gapMs = 30;

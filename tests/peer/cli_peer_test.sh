@@ -84,12 +84,18 @@ try_peer() {
   cli read-config -o "$work/$name.back.cvc" 2>/dev/null
   check "$name written TAG read back" "TAG            =4711" \
     "$(settings_of "$work/$name.back.cvc" | grep '^TAG')"
+  cli diff-config "$work/$name.back.cvc" >/dev/null 2>&1
+  check "$name diff-config, the same" 0 $?
+  out=$(cli diff-config "$work/$name.cvc" 2>/dev/null)
+  check "$name diff-config, the TAG" "1 1" "$? $(echo "$out" | grep -c 'Tagnumber')"
   cli raw-write 170 3 0x12345 2>/dev/null
   check "$name raw-write" "0 74565 01 23 45" "$? $(cli raw-read 170 3 2>&1)"
 
   out=$(cli values 2>&1)
   check "$name values" "0 Flow rate|Total|Acc. total|Battery status|Error status" \
     "$? $(echo "$out" | cut -d: -f1 | paste -sd'|')"
+  out=$(cli values --watch 0.2 --count 3 2>/dev/null)
+  check "$name values --watch" "0 4" "$? $(echo "$out" | wc -l)"
   cli clear-total 2>/dev/null
   check "$name clear-total" "0 Total: 0.0 US GAL" "$? $(cli values 2>/dev/null | grep '^Total:')"
 
