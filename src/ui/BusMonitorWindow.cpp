@@ -207,6 +207,7 @@ TBusMonitor::TBusMonitor(modbus::TModThread& worker, host::Prompts* prompts, QWi
     tools->addWidget(counts_);
     lineKind_ = new QLabel(this);
     lineKind_->setObjectName("LineKindLabel");
+    lineKind_->setWordWrap(true); // never wider than the window
     lineKind_->setToolTip(
         "On a real line an answer cannot begin before its request has crossed the line, so "
         "bytes that begin sooner are thrown away as a late or second answer. A virtual port "
