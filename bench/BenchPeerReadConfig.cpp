@@ -100,7 +100,8 @@ std::vector<Read> ReadsOf(const std::string& trafficFile) {
 }
 
 Measure Median(std::vector<Measure> v) {
-    std::sort(v.begin(), v.end(), [](const Measure& a, const Measure& b) { return a.wall < b.wall; });
+    std::sort(v.begin(), v.end(),
+              [](const Measure& a, const Measure& b) { return a.wall < b.wall; });
     return v[v.size() / 2];
 }
 
@@ -117,13 +118,13 @@ int main(int argc, char** argv) {
     const fs::path dir = pattern;
     const std::string tool = (dir / "tool").string(), slave = (dir / "slave").string();
 
-    const int socat = Spawn({"/usr/bin/socat", "pty,raw,echo=0,link=" + tool,
-                             "pty,raw,echo=0,link=" + slave});
+    const int socat =
+        Spawn({"/usr/bin/socat", "pty,raw,echo=0,link=" + tool, "pty,raw,echo=0,link=" + slave});
     for (int i = 0; i < 200 && !(fs::exists(tool) && fs::exists(slave)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const int peer = Spawn({"/usr/bin/python3", VANTREL_SOURCE_DIR "/tests/peer/pymodbus_slave.py",
-                            "--port", slave, "--unit", bin + "/peer_unit", "--", "--logger",
-                            "--still"});
+    const int peer =
+        Spawn({"/usr/bin/python3", VANTREL_SOURCE_DIR "/tests/peer/pymodbus_slave.py", "--port",
+               slave, "--unit", bin + "/peer_unit", "--", "--logger", "--still"});
 
     modbus_t* ctx = modbus_new_rtu(tool.c_str(), 9600, 'N', 8, 1);
     modbus_set_slave(ctx, 1);
@@ -146,9 +147,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::vector<std::string> cli = {bin + "/vantrel-cli", "--settings",
-                                          (dir / "settings.ini").string(), "--port", tool,
-                                          "read-config", "-o", (dir / "read.cvc").string()};
+    const std::vector<std::string> cli = {
+        bin + "/vantrel-cli", "--settings", (dir / "settings.ini").string(), "--port", tool,
+        "read-config",        "-o",         (dir / "read.cvc").string()};
     std::vector<std::string> traced = cli;
     traced.insert(traced.begin() + 5, "--log-traffic");
     int status = 0;

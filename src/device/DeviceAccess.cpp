@@ -561,29 +561,31 @@ bool TDeviceAccess::ReadRow(const Parameter& row, const std::string& logFileName
         // Until the line has vouched for the answer, the value may be read again.
         auto taken = std::make_shared<uint64_t>(value);
         const Parameter* r = &row;
-        ledger_->Took([this, r, taken, logFileName] {
-            uint64_t again = 0;
-            if (ReadParameter(*r, again) != modbus::kTransactionDone) {
+        ledger_->Took(
+            [this, r, taken, logFileName] {
+                uint64_t again = 0;
+                if (ReadParameter(*r, again) != modbus::kTransactionDone) {
+                    failedReads_.push_back(r->control);
+                    if (ReportTransferError(logFileName, r->readLabel, 0))
+                        runAborted_ = true;
+                    return Reread::Failed;
+                }
+                if (again == *taken)
+                    return Reread::Same;
+                *taken = again;
+                const bool clockRow = std::string(r->control) == "pickTime";
+                if (clockRow)
+                    form_.SetEnabled("pickTime", true);
+                PlaceRead(*r, again);
+                if (clockRow)
+                    form_.SetEnabled("pickTime", false);
+                return Reread::Changed;
+            },
+            [this, r, logFileName] {
                 failedReads_.push_back(r->control);
                 if (ReportTransferError(logFileName, r->readLabel, 0))
                     runAborted_ = true;
-                return Reread::Failed;
-            }
-            if (again == *taken)
-                return Reread::Same;
-            *taken = again;
-            const bool clockRow = std::string(r->control) == "pickTime";
-            if (clockRow)
-                form_.SetEnabled("pickTime", true);
-            PlaceRead(*r, again);
-            if (clockRow)
-                form_.SetEnabled("pickTime", false);
-            return Reread::Changed;
-        }, [this, r, logFileName] {
-            failedReads_.push_back(r->control);
-            if (ReportTransferError(logFileName, r->readLabel, 0))
-                runAborted_ = true;
-        });
+            });
     }
     return ClearDoubts();
 }
@@ -634,25 +636,27 @@ bool TDeviceAccess::ReadLinearisation(const Parameter& row, const std::string& l
         if (read && ledger_) {
             auto taken = std::make_shared<uint64_t>(value);
             const editor::LinearisationRow* l = &line;
-            ledger_->Took([this, l, entry, taken, logFileName, label] {
-                uint64_t again = 0;
-                if (ReadLinearisationEntry(entry, again) != modbus::kTransactionDone) {
+            ledger_->Took(
+                [this, l, entry, taken, logFileName, label] {
+                    uint64_t again = 0;
+                    if (ReadLinearisationEntry(entry, again) != modbus::kTransactionDone) {
+                        failedReads_.push_back(l->inputEdit);
+                        if (ReportTransferError(logFileName, label, entry))
+                            runAborted_ = true;
+                        return Reread::Failed;
+                    }
+                    if (again == *taken)
+                        return Reread::Same;
+                    *taken = again;
+                    form_.SetText(l->inputEdit, NumberText(again % kFactorShift));
+                    form_.SetText(l->factorEdit, NumberText(again / kFactorShift % kFactorShift));
+                    return Reread::Changed;
+                },
+                [this, l, entry, logFileName, label] {
                     failedReads_.push_back(l->inputEdit);
                     if (ReportTransferError(logFileName, label, entry))
                         runAborted_ = true;
-                    return Reread::Failed;
-                }
-                if (again == *taken)
-                    return Reread::Same;
-                *taken = again;
-                form_.SetText(l->inputEdit, NumberText(again % kFactorShift));
-                form_.SetText(l->factorEdit, NumberText(again / kFactorShift % kFactorShift));
-                return Reread::Changed;
-            }, [this, l, entry, logFileName, label] {
-                failedReads_.push_back(l->inputEdit);
-                if (ReportTransferError(logFileName, label, entry))
-                    runAborted_ = true;
-            });
+                });
         }
         if (!ClearDoubts()) {
             go = false;

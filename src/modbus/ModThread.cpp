@@ -411,9 +411,12 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
 
     if (count > 0)
         lastActivityMicros_ = NowMicros(); // the answer's last byte, as near as we can tell
-    if (end == ReceiveEnd::Complete && count < kMaxResponseLength) {
-        // An answer is taken only once the line has stayed quiet after it: bytes that follow
-        // a complete frame at once mean it was not the answer it looked like.
+    if (end == ReceiveEnd::Complete && count < kMaxResponseLength && KeepsTimeNow()) {
+        // On a real line an answer is taken only once the line has stayed quiet after it:
+        // bytes that follow a complete frame at once mean it was not the answer it looked
+        // like (a converter's copy glued to it). A virtual port has no character time to wait
+        // for: the answer is taken as soon as it is complete, and what follows it is read
+        // before the next request goes out and puts it in doubt.
         ReceiveLimits after;
         after.firstByte = microseconds(InterFrameMicros());
         after.interCharacter = limits.interCharacter;
@@ -834,6 +837,9 @@ int TModThread::SendFrame(const Frame& frame) {
 }
 
 long long TModThread::QuietGapMicros() const {
+    // A virtual port carries no characters in time: no gap to keep between frames.
+    if (!KeepsTimeNow())
+        return settleGapMicros_;
     return std::max<long long>(settleGapMicros_, InterFrameMicros());
 }
 

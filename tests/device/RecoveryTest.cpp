@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(false)),
     RecoveryName);
 INSTANTIATE_TEST_SUITE_P(VirtualPort, Recovery,
-                         testing::Combine(testing::Values("Duplicated", "LateDuplicate"),
-                                          testing::Values(true)),
+                         testing::Combine(testing::Values("LateDuplicate"), testing::Values(true)),
                          RecoveryName);
 
 } // namespace

@@ -72,7 +72,9 @@ TEST_F(BusMonitorGui, RowsAppearWhileConnectDeviceRunsAndPauseHoldsThem) {
     watch.stop();
     monitor.Drain();
     EXPECT_GT(seenDuringRun, 0) << "the window filled while the run went on";
-    EXPECT_GT(monitor.ShownRows(), seenDuringRun);
+    // The run ends listening to the quiet line after its last answer, when every row may
+    // already be shown.
+    EXPECT_GE(monitor.ShownRows(), seenDuringRun);
     EXPECT_EQ(monitor.Model().Row(0).direction, modbus::TrafficDirection::Request);
 
     // Paused, the view stands still; on Resume what came meanwhile is shown.

@@ -96,7 +96,8 @@ TEST_F(WorkerTest, AsciiFraming) {
     Start(options, Unpaced());
     worker->SetFraming(modbus::kFramingAscii);
     EXPECT_EQ(ReadSerial(), 1234567u);
-    EXPECT_EQ(worker->TrafficLog().substr(0, 44), "S= : 01 03 00 A5 00 02 55  \\r \\n\r\nR= : 01 03");
+    EXPECT_EQ(worker->TrafficLog().substr(0, 44),
+              "S= : 01 03 00 A5 00 02 55  \\r \\n\r\nR= : 01 03");
     const uint8_t value[3] = {1, 2, 3};
     EXPECT_EQ(worker->WriteRegisters(value, 1, 34, 3), 0) << worker->ResultText();
     EXPECT_EQ(unit->Value(34, 3), 0x030201u);
@@ -109,8 +110,8 @@ TEST_F(WorkerTest, ASilentUnitIsTriedAsOftenAsSet) {
     EXPECT_EQ(worker->AttemptsText(), "3");
     EXPECT_EQ(link->Stats().frames, 3u);
     const std::string send = "S= 01 03 00 A5 00 02 D4 28 ";
-    EXPECT_EQ(worker->TrafficLog(), send + "\r\nTimed Out\r\n\r\n" + send + "\r\nTimed Out\r\n\r\n" +
-                                        send + "\r\nTimed Out\r\n\r\n");
+    EXPECT_EQ(worker->TrafficLog(), send + "\r\nTimed Out\r\n\r\n" + send +
+                                        "\r\nTimed Out\r\n\r\n" + send + "\r\nTimed Out\r\n\r\n");
     EXPECT_EQ(worker->State(), modbus::Idle);
 
     worker->SetRetries(1);
@@ -130,7 +131,8 @@ TEST_F(WorkerTest, WrongAnswersAreTriedAgain) {
     const FaultCase cases[] = {
         {"bad checksum", sim::FaultKind::BadChecksum, modbus::CorruptedStructure,
          "\r\nStructure Corrupt"},
-        {"truncated", sim::FaultKind::Truncate, modbus::CorruptedStructure, "\r\nStructure Corrupt"},
+        {"truncated", sim::FaultKind::Truncate, modbus::CorruptedStructure,
+         "\r\nStructure Corrupt"},
         {"wrong address", sim::FaultKind::WrongAddress, modbus::WrongAddressResponse,
          "\r\nAddress Error"},
         {"short data", sim::FaultKind::DropLastByte, modbus::WrongResponseLength,
@@ -222,8 +224,8 @@ TEST_F(WorkerTest, AnAbortedAttemptIsTriedAgain) {
     EXPECT_EQ(ReadSerial(), 0u);
     const std::string send = "S= 01 03 00 A5 00 02 D4 28 ";
     // The abandoned attempt records nothing; the other two time out.
-    EXPECT_EQ(worker->TrafficLog(), send + "\r\n\r\n" + send + "\r\nTimed Out\r\n\r\n" + send +
-                                        "\r\nTimed Out\r\n\r\n");
+    EXPECT_EQ(worker->TrafficLog(),
+              send + "\r\n\r\n" + send + "\r\nTimed Out\r\n\r\n" + send + "\r\nTimed Out\r\n\r\n");
     EXPECT_EQ(worker->LastResult(), modbus::ResponseTimedOut);
 }
 
@@ -374,8 +376,7 @@ TEST_F(WorkerTest, AnInstantAnswerIsTakenWhereTheLineKeepsNoTime) {
     EXPECT_TRUE(worker->LineKeepsTime());
     EXPECT_EQ(ReadSerial(), 1234567u) << worker->ResultText();
     EXPECT_FALSE(worker->LineKeepsTime());
-    EXPECT_EQ(worker->LineKindText().find("Line: virtual (a pseudo-terminal, answered sooner"),
-              0u)
+    EXPECT_EQ(worker->LineKindText().find("Line: virtual (a pseudo-terminal, answered sooner"), 0u)
         << worker->LineKindText();
     EXPECT_EQ(ReadSerial(), 1234567u) << worker->ResultText();
 

@@ -41,7 +41,9 @@ const char kUsage[] =
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void OnSignal(int) { stopRequested = 1; }
+void OnSignal(int) {
+    stopRequested = 1;
+}
 
 int Usage(const std::string& problem) {
     std::cerr << "peer_unit: " << problem << "\n" << kUsage;
@@ -58,7 +60,9 @@ bool ParseNumber(std::string_view text, long long min, long long max, long long&
     return true;
 }
 
-bool IsException(const Message& answer) { return answer.size() == 3 && (answer[1] & 0x80); }
+bool IsException(const Message& answer) {
+    return answer.size() == 3 && (answer[1] & 0x80);
+}
 
 // Register values of a normal read answer: address, function, byte count, values.
 void CopyReadValues(const Message& answer, uint16_t start, modbus_mapping_t* map) {
@@ -76,8 +80,7 @@ int ServeLibmodbus(SimUnit& unit, const std::string& path, int baud) {
     // A short wait for a request, so that a stop request is seen soon.
     modbus_set_indication_timeout(ctx, 0, 200000);
     if (modbus_connect(ctx) != 0) {
-        std::cerr << "peer_unit: unable to open " << path << ": " << modbus_strerror(errno)
-                  << "\n";
+        std::cerr << "peer_unit: unable to open " << path << ": " << modbus_strerror(errno) << "\n";
         modbus_free(ctx);
         return 1;
     }
@@ -109,9 +112,9 @@ int ServeLibmodbus(SimUnit& unit, const std::string& path, int baud) {
                 modbus_reply_exception(ctx, query, (*answer)[2]);
             } else {
                 if (function == MODBUS_FC_READ_HOLDING_REGISTERS)
-                    CopyReadValues(*answer, static_cast<uint16_t>(query[header + 1] << 8 |
-                                                                  query[header + 2]),
-                                   map);
+                    CopyReadValues(
+                        *answer, static_cast<uint16_t>(query[header + 1] << 8 | query[header + 2]),
+                        map);
                 modbus_reply(ctx, query, length, map);
             }
         }
