@@ -20,12 +20,13 @@ void AnswerLedger::Took(std::function<Reread()> again, std::function<void()> fai
     if (last < next_)
         return;
     entries_.push_back({next_, last, std::move(again), std::move(fail)});
+    entries_.back().answers = static_cast<int>(last - next_ + 1);
     next_ = last + 1;
 }
 
 bool AnswerLedger::Clear() {
-    // Each value is read again at most as often as a transaction is tried.
-    const int limit = std::max(1, worker_.Retries());
+    // Each value is read again at most as often as a transaction is tried, for each answer
+    // it is made of: a value read in several transactions is put in doubt more often.
     for (;;) {
         auto doubted = std::find_if(entries_.rbegin(), entries_.rend(), [this](const Entry& e) {
             return e.suspect || worker_.AnswersDoubted(e.first, e.last);
@@ -34,7 +35,7 @@ bool AnswerLedger::Clear() {
             return !failed_;
         const size_t index = static_cast<size_t>(entries_.rend() - doubted) - 1;
         Entry& entry = entries_[index];
-        if (entry.rereads >= limit) {
+        if (entry.rereads >= std::max(1, worker_.Retries()) * entry.answers) {
             // Still in doubt after every reading: the value cannot be vouched for.
             failed_ = true;
             const std::function<void()> fail = entry.fail;

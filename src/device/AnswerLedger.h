@@ -45,6 +45,7 @@ private:
         std::function<Reread()> again;
         std::function<void()> fail;
         int rereads = 0;
+        int answers = 1; // the transactions the value was first read in
         bool suspect = false; // the value after it changed when read again
     };
     modbus::TModThread& worker_;

@@ -120,16 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(false)),
     BadLineName);
 
-// The kinds that make frames nobody asked for, on a port taken for virtual. Not there: a
-// copy that follows its answer within a few characters (a converter on a real line, which
-// keeps the line's time and so is taken for one), and faults together, a copy and then a
-// lost request, that shift answers without a frame too many: only a line's time tells those.
-INSTANTIATE_TEST_SUITE_P(
-    VirtualPort, BadLine,
-    testing::Combine(testing::Values("Late", "LateDuplicate", "GarbageAfter", "Echo"),
-                     testing::Values(modbus::kFramingRtu, modbus::kFramingAscii),
-                     testing::Values(true)),
-    BadLineName);
+// The kinds that make frames nobody asked for, on a port taken for virtual. Not there:
+// copies of answers (a converter on a real line, which keeps the line's time and so is taken
+// for one): without the line's time a copy taken for the next answer is only found out by a
+// frame too many, and faults together can leave none.
+INSTANTIATE_TEST_SUITE_P(VirtualPort, BadLine,
+                         testing::Combine(testing::Values("Late", "GarbageAfter", "Echo"),
+                                          testing::Values(modbus::kFramingRtu,
+                                                          modbus::kFramingAscii),
+                                          testing::Values(true)),
+                         BadLineName);
 
 // The stale answers that were taken for the next request's, one at a time.
 class StaleAnswers : public BadLineBase {

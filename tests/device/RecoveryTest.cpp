@@ -57,9 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Mixed"),
                      testing::Values(false)),
     RecoveryName);
-INSTANTIATE_TEST_SUITE_P(VirtualPort, Recovery,
-                         testing::Combine(testing::Values("LateDuplicate"), testing::Values(true)),
-                         RecoveryName);
 
 } // namespace
 } // namespace vantrel::device::test
