@@ -313,6 +313,23 @@ void TModConfigForm::Build() {
               &PortSetup::ResponseEditExit, &PortSetup::ResponseUpDownClick);
     AddUpDown(mg, 4, Label("Label7", "RTU time-out (msec, 0 for default)", bus), "RTU", setup_.Rtu,
               &PortSetup::RTUEditChange, &PortSetup::RTUEditExit, &PortSetup::RTUUpDownClick);
+    // Line timing: in the Modbus setup, where the window shows it.
+    auto* timingLabel = Label("LineTimingLabel", "Line &timing", bus);
+    lineTiming_ = Combo("LineTimingComboBox", bus);
+    lineTiming_->addItems({"Auto", "Real line", "Virtual port"});
+    timingLabel->setBuddy(lineTiming_);
+    const QString timingTip =
+        "How answers are timed.\n"
+        "Real line: an answer cannot begin before the request has crossed the line at its "
+        "speed; bytes that begin sooner are a late or second answer and are thrown away.\n"
+        "Virtual port (a pseudo-terminal, a virtual port pair, a simulator): there is no line "
+        "time, and an answer is taken as soon as it is complete.\n"
+        "Auto: a serial adapter is a real line; anything else (a pseudo-terminal too) is taken "
+        "for a real line until its answers come sooner than a line allows.";
+    lineTiming_->setToolTip(timingTip);
+    timingLabel->setToolTip(timingTip);
+    mg->addWidget(timingLabel, 5, 0);
+    mg->addWidget(lineTiming_, 5, 1);
     outer->addWidget(bus);
 
     // ---- " Miscellaneous "
@@ -327,25 +344,6 @@ void TModConfigForm::Build() {
     cv700_->setObjectName("CV700ProtocolCheckBox");
     for (QCheckBox* box : {lock_, onTop_, cv700_})
         misc->addWidget(box);
-    auto* timingRow = new QHBoxLayout;
-    auto* timingLabel = Label("LineTimingLabel", "Line &timing", miscellaneous_);
-    lineTiming_ = Combo("LineTimingComboBox", miscellaneous_);
-    lineTiming_->addItems({"Auto", "Real line", "Virtual port"});
-    timingLabel->setBuddy(lineTiming_);
-    const QString timingTip =
-        "How answers are timed.\n"
-        "Real line: an answer cannot begin before the request has crossed the line at its "
-        "speed; bytes that begin sooner are a late or second answer and are thrown away.\n"
-        "Virtual port (a pseudo-terminal, a virtual port pair, a simulator): there is no line "
-        "time, and an answer is taken as soon as it is complete.\n"
-        "Auto: a serial adapter is a real line; anything else (a pseudo-terminal too) is taken "
-        "for a real line until its answers come sooner than a line allows.";
-    lineTiming_->setToolTip(timingTip);
-    timingLabel->setToolTip(timingTip);
-    timingRow->addWidget(timingLabel);
-    timingRow->addStretch(1);
-    timingRow->addWidget(lineTiming_);
-    misc->addLayout(timingRow);
     outer->addWidget(miscellaneous_);
     connect(lineTiming_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { setup_.LineTimingComboBoxSelect(index); });
