@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -306,6 +307,16 @@ uint64_t Compose(const uint16_t* regs, int count, uint64_t mask) {
 } // namespace
 
 // ---- free functions ----
+
+bool ParseNumber(std::string_view text, long long min, long long max, long long& out) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || value < min || value > max)
+        return false;
+    out = value;
+    return true;
+}
 
 bool ParseModel(std::string_view name, Model& out) {
     for (const ModelInfo& info : kModels)

@@ -24,6 +24,8 @@ enum class Model { R210P, R210A, R210U, R210PHX, R212A, R212P, Q4200, N0456 };
 
 // "R210-P", "R210-A", "R210-U", "R210-P-HX", "R212-A", "R212-P", "Q4200", "N0456".
 bool ParseModel(std::string_view name, Model& out);
+// A whole decimal number within [min, max], for the command lines of the simulated unit.
+bool ParseNumber(std::string_view text, long long min, long long max, long long& out);
 const char* ModelName(Model model);
 std::vector<Model> AllModels();
 uint16_t ModelCode(Model model); // register 160

@@ -119,16 +119,6 @@ bool ParseRate(std::string_view text, double& out) {
     return true;
 }
 
-bool ParseNumber(std::string_view text, long long min, long long max, long long& out) {
-    long long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || value < min || value > max)
-        return false;
-    out = value;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

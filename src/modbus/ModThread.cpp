@@ -257,10 +257,6 @@ void TModThread::TakeWaiting() {
     }
 }
 
-bool TModThread::KeepsTimeNow() const {
-    return LineKeepsTime();
-}
-
 void TModThread::SendAndReceive(unsigned long long attempt) {
     if (listening_) {
         // Listening only: whatever comes is a frame nobody asked for.
@@ -293,7 +289,7 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
             return;
         }
     }
-    const bool keepsTime = KeepsTimeNow();
+    const bool keepsTime = LineKeepsTime();
     if (manualRts_)
         serial_->SetRts(true);
     const long long writeStart = NowMicros();
@@ -375,7 +371,7 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
         // Without the line's time our own request may still come back first (a two-wire
         // converter's echo): the answer is what follows it.
         Frame echo;
-        if (prefill == 0 && !KeepsTimeNow()) {
+        if (prefill == 0 && !LineKeepsTime()) {
             std::lock_guard lock(mutex_);
             echo = txFrame_;
         }
@@ -411,7 +407,7 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
 
     if (count > 0)
         lastActivityMicros_ = NowMicros(); // the answer's last byte, as near as we can tell
-    if (end == ReceiveEnd::Complete && count < kMaxResponseLength && KeepsTimeNow()) {
+    if (end == ReceiveEnd::Complete && count < kMaxResponseLength && LineKeepsTime()) {
         // On a real line an answer is taken only once the line has stayed quiet after it:
         // bytes that follow a complete frame at once mean it was not the answer it looked
         // like (a converter's copy glued to it). A virtual port has no character time to wait
@@ -838,7 +834,7 @@ int TModThread::SendFrame(const Frame& frame) {
 
 long long TModThread::QuietGapMicros() const {
     // A virtual port carries no characters in time: no gap to keep between frames.
-    if (!KeepsTimeNow())
+    if (!LineKeepsTime())
         return settleGapMicros_;
     return std::max<long long>(settleGapMicros_, InterFrameMicros());
 }
@@ -1141,7 +1137,7 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
                 // that begins before the next request has crossed is no answer to it. A
                 // virtual line has no such time, so the answer is doubted at once, and the
                 // value read again once the line has been listened to.
-                if (timedOut && !KeepsTimeNow())
+                if (timedOut && !LineKeepsTime())
                     Doubt();
                 if (!request.write)
                     ExtractReadValue(rx_.data(), length, framing, request.byteCount, cv700_,

@@ -208,8 +208,6 @@ private:
     // Reads what is already waiting in the input, without waiting for more: bytes that came
     // after the last answer, before the request goes out.
     void TakeWaiting();
-    // Whether an attempt's answer is to be awaited with the real line's rule.
-    bool KeepsTimeNow() const;
     // A frame nobody asked for was seen: the last answer taken is in doubt.
     void Doubt();
     // The silence the line must keep before the next request: the inter-frame gap, a whole

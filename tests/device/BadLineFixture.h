@@ -60,6 +60,13 @@ inline const std::map<std::string, std::vector<Fault>>& FaultKinds() {
     return kinds;
 }
 
+// Every kind the bad-line tests go through, by name.
+inline const std::vector<std::string> kFaultKindNames = {
+    "RequestLost",  "AnswerLost", "BadChecksum", "WrongAddress",  "ShortAnswer",
+    "Truncated",    "Late",       "Duplicated",  "LateDuplicate", "GarbageBefore",
+    "GarbageAfter", "Echo",       "Mixed",
+};
+
 class BadLineBase : public DeviceTest {
 protected:
     // A Q4200 with its logger, its flow standing still so that the totals do not move.

@@ -112,10 +112,7 @@ std::string BadLineName(const testing::TestParamInfo<BadLine::ParamType>& info) 
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadLine,
-    testing::Combine(testing::Values("RequestLost", "AnswerLost", "BadChecksum", "WrongAddress",
-                                     "ShortAnswer", "Truncated", "Late", "Duplicated",
-                                     "LateDuplicate", "GarbageBefore", "GarbageAfter", "Echo",
-                                     "Mixed"),
+    testing::Combine(testing::ValuesIn(kFaultKindNames),
                      testing::Values(modbus::kFramingRtu, modbus::kFramingAscii),
                      testing::Values(false)),
     BadLineName);

@@ -51,10 +51,7 @@ std::string RecoveryName(const testing::TestParamInfo<Recovery::ParamType>& info
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Recovery,
-    testing::Combine(testing::Values("RequestLost", "AnswerLost", "BadChecksum", "WrongAddress",
-                                     "ShortAnswer", "Truncated", "Late", "Duplicated",
-                                     "LateDuplicate", "GarbageBefore", "GarbageAfter", "Echo",
-                                     "Mixed"),
+    testing::Combine(testing::ValuesIn(kFaultKindNames),
                      testing::Values(false)),
     RecoveryName);
 

@@ -50,16 +50,6 @@ int Usage(const std::string& problem) {
     return 2;
 }
 
-bool ParseNumber(std::string_view text, long long min, long long max, long long& out) {
-    long long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || value < min || value > max)
-        return false;
-    out = value;
-    return true;
-}
-
 bool IsException(const Message& answer) {
     return answer.size() == 3 && (answer[1] & 0x80);
 }

@@ -15,6 +15,20 @@
 
 using namespace vantrel::modbus;
 
+namespace {
+
+// A new pseudo-terminal: line opened on its slave end, master its master end's descriptor.
+void OpenPty(PosixSerialLine& line, int& master) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string error;
+    ASSERT_TRUE(line.Open(::ptsname(master), error)) << error;
+}
+
+} // namespace
+
 TEST(LineSettings, ModeStrings) {
     EXPECT_EQ(BuildModeString({}), "9600,N,8,1");
     EXPECT_EQ(BuildModeString({8, 1, 2, 1}), "115200,O,7,2");
@@ -83,18 +97,15 @@ TEST(LineSettings, LineTime) {
 // Every speed sets both directions, also a standard one after 14400 (which has no code of its
 // own and is set by number): a line left receiving at another rate reads only garbage.
 TEST(LineSettings, EverySpeedSetsInputAndOutput) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
+    int master = -1;
     PosixSerialLine line;
-    std::string error;
-    ASSERT_TRUE(line.Open(::ptsname(master), error)) << error;
+    ASSERT_NO_FATAL_FAILURE(OpenPty(line, master));
     // The master reports the terminal's settings.
     for (int baud : {14400, 9600, 14400, 115200, 1200, 14400, 19200}) {
         SCOPED_TRACE(baud);
         LineMode mode;
         mode.baud = baud;
+        std::string error;
         ASSERT_TRUE(line.Configure(mode, error)) << error;
         EXPECT_EQ(GetLineSpeed(master), baud);
         EXPECT_EQ(GetLineInputSpeed(master), baud);
@@ -175,13 +186,9 @@ TEST(LineSettings, KindOfDevice) {
     fs::remove_all(sys);
 
     // A pseudo-terminal opened for real says so.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
+    int master = -1;
     PosixSerialLine line;
-    std::string error;
-    ASSERT_TRUE(line.Open(::ptsname(master), error)) << error;
+    ASSERT_NO_FATAL_FAILURE(OpenPty(line, master));
     EXPECT_EQ(line.Kind(), LineKind::Virtual);
     line.Close();
     ::close(master);
