@@ -35,16 +35,12 @@ constexpr const char* kWatchFailed = "values: failed, the unit stopped answering
 constexpr const char* kReadConfigNotWritten =
     "read-config: failed, the configuration was read but not saved.";
 
-bool Shown(const Session& s, const char* text) {
-    return std::find(s.prompts.shown.begin(), s.prompts.shown.end(), text) != s.prompts.shown.end();
-}
-
 // A run failed. When the unit did not answer as it should (the run showed an error), the last
 // transaction's status text follows the tool's own message; a unit of a model the tool does
 // not take has answered well, and the read of a missing data logger is no news.
-int Failed(Context& c, int errorsBefore) {
-    if (c.session.prompts.errors != errorsBefore && c.worker.LastResult() != 0)
-        std::cerr << c.worker.ResultText() << "\n";
+int Failed(const device::RunReport& report) {
+    if (report.ShowedError() && !report.lineOk)
+        std::cerr << report.lineText << "\n";
     return kExitFailed;
 }
 
@@ -55,25 +51,34 @@ bool NoArguments(Context& c, const char* verb) {
     return false;
 }
 
-// Identification and the read that follows it, as "Connect device" does with popups off.
-// False when no unit was accepted or the read failed, also when only some parameters failed:
-// what every verb gives depends on values read (the decimals of the operator values, the
-// unit's own settings a file is compared with).
-bool IdentifyAndRead(Context& c) {
-    Session& s = c.session;
-    const int errorsBefore = s.prompts.errors;
-    s.transferErrors = false;
-    if (!s.Identify() || s.prompts.errors != errorsBefore)
-        return false;
-    if (s.form->ExpectedSerialNumber != s.device.SerialNumber) {
-        // The read did not start (another unit took the bus meanwhile).
-        return false;
+// Identification and the read that follows it, as "Connect device" does with popups off;
+// the report of the identification, the read's in its `then`. Ok() is false when no unit was
+// accepted or the read failed, also when only some parameters failed: what every verb gives
+// depends on values read (the decimals of the operator values, the unit's own settings a file
+// is compared with).
+struct Identified {
+    device::RunReport report;
+    bool ok = false;
+    // Some parameters were not read (each is in the ReadLog).
+    bool incomplete = false;
+};
+
+Identified IdentifyAndRead(Context& c) {
+    Identified result{c.session.Identify()};
+    const device::RunReport& report = result.report;
+    if (report.outcome != device::RunOutcome::Done || report.ShowedError())
+        return result;
+    const device::RunReport* read = report.Find("Read Device");
+    // No read: it did not start (another unit took the bus meanwhile).
+    if (!read || read->outcome == device::RunOutcome::NotStarted)
+        return result;
+    if (read->outcome == device::RunOutcome::Incomplete) {
+        result.incomplete = true;
+        std::cerr << read->CheckLogText(kSomeNotRead) << "\n";
+        return result;
     }
-    if (s.transferErrors) {
-        std::cerr << s.CheckLogText(kSomeNotRead, "ReadLog") << "\n";
-        return false;
-    }
-    return true;
+    result.ok = read->outcome == device::RunOutcome::Done;
+    return result;
 }
 
 void PrintIdentity(const Device& device) {
@@ -89,9 +94,8 @@ void PrintIdentity(const Device& device) {
 int IdentifyVerb(Context& c) {
     if (!NoArguments(c, "identify"))
         return kExitUsage;
-    const int errorsBefore = c.session.prompts.errors;
-    if (!IdentifyAndRead(c))
-        return Failed(c, errorsBefore);
+    if (const Identified unit = IdentifyAndRead(c); !unit.ok)
+        return Failed(unit.report);
     if (c.options.json)
         std::cout << IdentityJson(c.session.device);
     else
@@ -141,8 +145,7 @@ int WatchValues(Context& c, int intervalMs, std::optional<int> count) {
     while (!stopWatching) {
         const device::OperatorSample& sample = watch.TakeSample();
         ++taken;
-        std::cout << device::SampleCsvLine(sample, device::FlowRateUnitText(*s.form),
-                                           device::TotalUnitText(*s.form))
+        std::cout << device::SampleCsvLine(sample, watch.FlowUnit(), watch.TotalUnit())
                   << std::endl;
         if (!sample.ok) {
             // A gap while the unit still answers now and then; the end once it is gone.
@@ -179,56 +182,48 @@ int ValuesVerb(Context& c) {
         return kExitUsage;
     }
     Session& s = c.session;
-    const int errorsBefore = s.prompts.errors;
     // The values are scaled by decimals read from the unit: a failed read fails the verb.
-    if (!IdentifyAndRead(c))
-        return Failed(c, errorsBefore);
+    if (const Identified unit = IdentifyAndRead(c); !unit.ok)
+        return Failed(unit.report);
     if (c.options.watchMs)
         return WatchValues(c, *c.options.watchMs, c.options.watchCount);
-    s.values->RefeshButtonClick();
-    if (s.prompts.errors != errorsBefore || s.form->statusPanels[1] != device::kRefreshedStatus)
-        return Failed(c, errorsBefore);
-    const editor::Form& f = *s.form;
+    if (const device::RunReport refresh = s.values->Refresh(); !refresh.Complete())
+        return Failed(refresh);
+    const device::OperatorReading& r = s.values->Reading();
     if (c.options.json) {
-        std::cout << ValuesJson(f);
+        std::cout << ValuesJson(r);
         return std::cout.flush() ? kExitDone : kExitFailed;
     }
-    const std::string flowUnit = device::FlowRateUnitText(f);
-    const std::string totalUnit = device::TotalUnitText(f);
-    std::cout << "Flow rate: " << WithUnit(f["FlowrateValueLabel"].text, flowUnit) << "\n"
-              << "Total: " << WithUnit(f["TotalValueLabel"].text, totalUnit) << "\n"
-              << "Acc. total: " << WithUnit(f["AccTotalValueLabel"].text, totalUnit) << "\n"
-              << "Battery status: " << f["lblBatteryStatus"].text << "\n"
-              << "Error status: " << f["lblErrorStatus"].text << "\n";
+    std::cout << "Flow rate: " << WithUnit(r.flowRate, r.flowRateUnit) << "\n"
+              << "Total: " << WithUnit(r.total, r.totalUnit) << "\n"
+              << "Acc. total: " << WithUnit(r.accTotal, r.totalUnit) << "\n"
+              << "Battery status: " << r.batteryStatus << "\n"
+              << "Error status: " << r.errorStatus << "\n";
     return kExitDone;
 }
 
 int ClearTotalVerb(Context& c) {
     if (!NoArguments(c, "clear-total"))
         return kExitUsage;
-    Session& s = c.session;
-    const int errorsBefore = s.prompts.errors;
-    if (!IdentifyAndRead(c))
-        return Failed(c, errorsBefore);
-    s.values->ClearTotalButtonClick();
-    if (s.prompts.errors != errorsBefore || s.form->statusPanels[1] != device::kClearedStatus)
-        return Failed(c, errorsBefore);
+    if (const Identified unit = IdentifyAndRead(c); !unit.ok)
+        return Failed(unit.report);
+    if (const device::RunReport clear = c.session.values->ClearTotal(); !clear.Complete())
+        return Failed(clear);
     return kExitDone;
 }
 
 namespace {
 
 // Restart and factory reset: the command, then the identification (and read) it ends with.
-int Command(Context& c, void (device::TDeviceCommands::*click)(), const char* failedText) {
+int Command(Context& c, device::RunReport (device::TDeviceCommands::*run)()) {
     Session& s = c.session;
-    const int errorsBefore = s.prompts.errors;
-    (s.commands.get()->*click)();
-    if (Shown(s, failedText)) {
-        std::cerr << c.worker.ResultText() << "\n";
+    const device::RunReport report = (s.commands.get()->*run)();
+    if (report.outcome == device::RunOutcome::Failed) {
+        std::cerr << report.lineText << "\n";
         return kExitFailed;
     }
-    if (s.device.SerialNumber == -1 || s.prompts.errors != errorsBefore)
-        return Failed(c, errorsBefore);
+    if (s.device.SerialNumber == -1 || report.ShowedError())
+        return Failed(report);
     return kExitDone;
 }
 
@@ -237,14 +232,13 @@ int Command(Context& c, void (device::TDeviceCommands::*click)(), const char* fa
 int RestartVerb(Context& c) {
     if (!NoArguments(c, "restart"))
         return kExitUsage;
-    return Command(c, &device::TDeviceCommands::RestartButtonClick, device::kRestartFailedText);
+    return Command(c, &device::TDeviceCommands::Restart);
 }
 
 int FactoryResetVerb(Context& c) {
     if (!NoArguments(c, "factory-reset"))
         return kExitUsage;
-    return Command(c, &device::TDeviceCommands::FactoryResetButtonClick,
-                   device::kFactoryResetFailedText);
+    return Command(c, &device::TDeviceCommands::FactoryReset);
 }
 
 int ReadConfigVerb(Context& c) {
@@ -255,13 +249,13 @@ int ReadConfigVerb(Context& c) {
         return kExitUsage;
     Session& s = c.session;
     s.showProgress = true;
-    const int errorsBefore = s.prompts.errors;
     // The window's status texts come and go on the way; the verb's last line says how it
     // ended, whatever they said.
-    if (!IdentifyAndRead(c)) {
-        const int exit = Failed(c, errorsBefore);
-        if (s.transferErrors)
-            std::cerr << s.CheckLogText(kReadConfigIncomplete, "ReadLog") << "\n";
+    if (const Identified unit = IdentifyAndRead(c); !unit.ok) {
+        const int exit = Failed(unit.report);
+        if (unit.incomplete)
+            std::cerr << unit.report.Find("Read Device")->CheckLogText(kReadConfigIncomplete)
+                      << "\n";
         else
             std::cerr << kReadConfigFailed << "\n";
         return exit;
@@ -315,9 +309,8 @@ int WriteConfigVerb(Context& c) {
     }
     Session& s = c.session;
     s.showProgress = true;
-    const int errorsBefore = s.prompts.errors;
-    if (!IdentifyAndRead(c))
-        return Failed(c, errorsBefore);
+    if (const Identified unit = IdentifyAndRead(c); !unit.ok)
+        return Failed(unit.report);
     // As "Load Config." reads it: only a file of the unit's model is taken.
     if (!s.configFiles->ReadConfigurationFile(args[0], s.device.Model, false)) {
         std::cerr << s.configFiles->LoadFailureText() << "\n";
@@ -339,14 +332,12 @@ int WriteConfigVerb(Context& c) {
         return std::cout.flush() ? kExitDone : kExitFailed;
     }
 
-    const int errorsBeforeWrite = s.prompts.errors;
-    s.transferErrors = false;
     s.access->checkAfterWriting = check;
-    s.access->UploadButtonClick();
-    if (s.prompts.errors != errorsBeforeWrite)
-        return Failed(c, errorsBeforeWrite);
-    if (s.transferErrors) {
-        std::cerr << s.CheckLogText(kSomeNotWrittenCheck, "WriteLog") << "\n";
+    const device::RunReport write = s.access->Write();
+    if (write.ShowedError())
+        return Failed(write);
+    if (!write.failures.empty()) {
+        std::cerr << write.CheckLogText(kSomeNotWrittenCheck) << "\n";
         return kExitFailed;
     }
     return kExitDone;
@@ -359,9 +350,8 @@ int DiffConfigVerb(Context& c) {
         return kExitUsage;
     }
     Session& s = c.session;
-    const int errorsBefore = s.prompts.errors;
-    if (!IdentifyAndRead(c))
-        return Failed(c, errorsBefore);
+    if (const Identified unit = IdentifyAndRead(c); !unit.ok)
+        return Failed(unit.report);
     const editor::Snapshot* unitValues = s.access->UnitValues();
     std::string error;
     // The file goes into a window of its own; the unit's values stay as read.

@@ -45,15 +45,13 @@ std::string IdentityJson(const Device& device) {
                      {"model_version_key", device.ModelVersionKey()}});
 }
 
-std::string ValuesJson(const editor::Form& f) {
+std::string ValuesJson(const device::OperatorReading& r) {
     // The units as the text lines give them.
-    const std::string flowUnit = device::FlowRateUnitText(f);
-    const std::string totalUnit = device::TotalUnitText(f);
-    return Document({{"flow_rate", Value(f["FlowrateValueLabel"].text, flowUnit)},
-                     {"total", Value(f["TotalValueLabel"].text, totalUnit)},
-                     {"acc_total", Value(f["AccTotalValueLabel"].text, totalUnit)},
-                     {"battery_status", Value(f["lblBatteryStatus"].text, "")},
-                     {"error_status", Value(f["lblErrorStatus"].text, "")}});
+    return Document({{"flow_rate", Value(r.flowRate, r.flowRateUnit)},
+                     {"total", Value(r.total, r.totalUnit)},
+                     {"acc_total", Value(r.accTotal, r.totalUnit)},
+                     {"battery_status", Value(r.batteryStatus, "")},
+                     {"error_status", Value(r.errorStatus, "")}});
 }
 
 std::string ScanJson(const std::vector<device::FoundUnit>& units, int badAnswers) {

@@ -4,6 +4,7 @@
 // keys that stay as they are, for scripts.
 
 #include "common/Device.h"
+#include "device/OperatorValues.h"
 #include "device/UnitSearch.h"
 #include "editor/Compare.h"
 #include "editor/Form.h"
@@ -19,7 +20,7 @@ std::string IdentityJson(const Device& device);
 
 // {"flow_rate", "total", "acc_total", "battery_status", "error_status"}, each
 // {"number", "unit", "text"} as the Runtime Values page shows it (unit null where none).
-std::string ValuesJson(const editor::Form& form);
+std::string ValuesJson(const device::OperatorReading& reading);
 
 // {"lists": [{"index", "name"}]}
 std::string LogListsJson(const std::vector<int>& indexes, const std::vector<std::string>& names);

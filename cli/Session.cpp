@@ -143,7 +143,7 @@ Session::Session(CliOptions& opts)
             dialog.btnCancelClick();
     };
 
-    form->windowChanged = [this] { ShowProgress(); };
+    access->observer = [this](const device::RunProgress& progress) { ShowProgress(progress); };
     form->FormCreate();
     // Questions are answered as the GUI answers them with popups off: go ahead.
     form->ShowPopups = false;
@@ -151,8 +151,8 @@ Session::Session(CliOptions& opts)
 }
 
 Session::~Session() {
-    if (form)
-        form->windowChanged = nullptr;
+    if (access)
+        access->observer = nullptr;
     commands.reset();
     values.reset();
     access.reset();
@@ -162,27 +162,21 @@ Session::~Session() {
     bus.reset();
 }
 
-std::string Session::CheckLogText(const std::string& text, const std::string& prefix) const {
-    return access->CheckLogText(text, prefix);
-}
-
-void Session::ShowProgress() {
-    if (form->TransferErrorLogged)
-        transferErrors = true;
-    std::string status = form->statusPanels[1];
+void Session::ShowProgress(const device::RunProgress& progress) {
+    const std::string& status = progress.status;
     if (status != lastStatus_) {
         lastStatus_ = status;
         if (!status.empty() && showProgress)
             std::cerr << status.substr(status.find_first_not_of(' ')) << "\n";
     }
-    const int total = form->progressTotal;
-    const int percent = total > 0 ? form->progressDone * 100 / total : -1;
+    const int total = progress.total;
+    const int percent = total > 0 ? progress.done * 100 / total : -1;
     // Every tenth: enough to see a long run move without a line per parameter.
     const int step = percent < 0 ? -1 : percent / 10;
     if (step != lastProgress_) {
         lastProgress_ = step;
         if (step >= 0 && showProgress)
-            std::cerr << "Progress: " << form->progressDone << "/" << total << "\n";
+            std::cerr << "Progress: " << progress.done << "/" << total << "\n";
     }
 }
 
@@ -244,11 +238,11 @@ bool Session::OpenPort(int portNumber) {
     return true;
 }
 
-bool Session::Identify() {
+device::RunReport Session::Identify() {
     access->SetWindowEnabled(false);
-    const bool accepted = access->IdentifyDevice();
+    device::RunReport report = access->Identify();
     access->SetWindowEnabled(true);
-    return accepted;
+    return report;
 }
 
 } // namespace vantrel::cli

@@ -73,9 +73,9 @@ public:
     // reason in Error(), when it could not be opened.
     bool OpenPort(int portNumber);
 
-    // Identification as "Connect device" does it (the read that follows with popups off
-    // included). True when a unit was accepted.
-    bool Identify();
+    // Identification as "Connect device" does it, the read that follows with popups off
+    // included in its report.
+    device::RunReport Identify();
 
     CliOptions& options;
     host::PlainHost host;
@@ -94,17 +94,12 @@ public:
 
     // Status texts and progress of the runs on the error stream (read-config, write-config).
     bool showProgress = false;
-    // A bulk run logged a parameter that failed (its ReadLog or WriteLog file).
-    bool transferErrors = false;
-
-    // "TEXT: PATH" naming the log a run wrote, or TEXT with a full stop when there is none.
-    std::string CheckLogText(const std::string& text, const std::string& prefix) const;
 
     modbus::TModThread& Worker() const { return *bus->ModThread(); }
     modbus::PortSetup& Setup() const { return *bus->ModConfigForm(); }
 
 private:
-    void ShowProgress();
+    void ShowProgress(const device::RunProgress& progress);
 
     bool ready_ = false;
     std::string error_;

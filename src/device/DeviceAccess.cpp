@@ -88,7 +88,7 @@ const SameDeviceCaller& SameDeviceCallerFor(const std::string& run) {
 
 TDeviceAccess::TDeviceAccess(Form& form, editor::EditingRules& rules, host::Prompts& prompts,
                              modbus::TModThread& worker, std::function<uint8_t()> busAddress)
-    : now(LocalNow), form_(form), rules_(rules), prompts_(prompts), worker_(worker),
+    : now(LocalNow), form_(form), rules_(rules), prompts_(*this, prompts), worker_(worker),
       busAddress_(std::move(busAddress)) {}
 
 TDeviceAccess::TDeviceAccess(Form& form, editor::EditingRules& rules, host::Prompts& prompts,
@@ -97,6 +97,65 @@ TDeviceAccess::TDeviceAccess(Form& form, editor::EditingRules& rules, host::Prom
                     [&bus] { return bus.GetBusAddress(); }) {
     portSetup = bus.ModConfigForm();
     setBusAddress = [&bus](uint8_t address) { bus.SetBusAddress(address); };
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs and their reports.
+
+TDeviceAccess::Run::Run(TDeviceAccess& access, std::string name) : access_(access) {
+    access.open_.push_back(std::make_unique<RunReport>());
+    report_ = access.open_.back().get();
+    report_->run = std::move(name);
+}
+
+TDeviceAccess::Run::~Run() {
+    std::unique_ptr<RunReport> done = std::move(access_.open_.back());
+    access_.open_.pop_back();
+    const modbus::TModThread& worker = access_.worker_;
+    done->lineText = worker.ResultText();
+    done->lineOk = worker.LastResult() == modbus::Success;
+    if (access_.open_.empty())
+        access_.lastReport_ = std::move(*done);
+    else
+        access_.open_.back()->then.push_back(std::move(*done));
+}
+
+void TDeviceAccess::ReportingPrompts::Record(const std::string& text, const std::string& caption,
+                                             PromptIcon icon) {
+    if (RunReport* report = access_.OpenReport())
+        report->messages.push_back({text, caption, icon == PromptIcon::Error});
+}
+
+PromptAnswer TDeviceAccess::ReportingPrompts::Ask(const std::string& text,
+                                                  const std::string& caption, PromptIcon icon,
+                                                  PromptButtons buttons) {
+    Record(text, caption, icon);
+    return face_.Ask(text, caption, icon, buttons);
+}
+
+PromptAnswer TDeviceAccess::ReportingPrompts::AskWithList(const std::string& text,
+                                                          const std::vector<std::string>& list,
+                                                          const std::string& caption,
+                                                          PromptIcon icon, PromptButtons buttons) {
+    Record(text, caption, icon);
+    return face_.AskWithList(text, list, caption, icon, buttons);
+}
+
+void TDeviceAccess::RecordFailure(const std::string& label, const std::string& why) {
+    if (RunReport* report = OpenReport())
+        report->failures.push_back({label, why});
+}
+
+void TDeviceAccess::ShowStatus(const std::string& text) {
+    form_.SetStatus(1, text);
+    if (observer)
+        observer({text, form_.progressDone, form_.progressTotal});
+}
+
+void TDeviceAccess::ShowProgress(int done, int total) {
+    form_.SetProgress(done, total);
+    if (observer)
+        observer({form_.statusPanels[1], done, total});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -169,18 +228,31 @@ int TDeviceAccess::WriteLinearisationEntry(int entry, uint64_t value) {
 // ---------------------------------------------------------------------------------------
 // Identification and connection.
 
+RunReport TDeviceAccess::Identify() {
+    lastReport_ = RunReport{"Connect Device"};
+    IdentifyDevice();
+    return lastReport_;
+}
+
 bool TDeviceAccess::IdentifyDevice() {
+    Run run(*this, "Connect Device");
+    const bool accepted = IdentifyUnit();
+    run.End(accepted ? RunOutcome::Done : RunOutcome::Failed);
+    return accepted;
+}
+
+bool TDeviceAccess::IdentifyUnit() {
     Device& device = form_.device;
     unitValues_.reset(); // whatever unit answers now, nothing of it has been read yet
     form_.SetupModel("", 0);
     bool accepted = false, attempt = false;
-    form_.SetStatus(1, " Status: connecting device...");
+    ShowStatus(" Status: connecting device...");
 
     // No unit to take: the window as without one, and why (a port gone says so instead).
     const auto noUnit = [&](const std::string& text) {
         device.SerialNumber = -1;
         form_.SetStatus(0, kNoDeviceConnectedPanel0);
-        form_.SetStatus(1, kNoDeviceConnectedPanel1);
+        ShowStatus(kNoDeviceConnectedPanel1);
         prompts_.Inform(OrGoneText(text), "Connect Device", PromptIcon::Error);
         form_.SetFocus("ConnectButton");
         form_.UpdateButtons();
@@ -245,7 +317,7 @@ bool TDeviceAccess::IdentifyDevice() {
             accepted = true;
             form_.SetStatus(0, " Current device: " + serialText + "/" + model + "/" + versionText);
             if (!form_.OfflineMode)
-                form_.SetStatus(1, kNeedTransferStatus);
+                ShowStatus(kNeedTransferStatus);
             foundText = "Found a device!\r\n\r\nSerialnumber:\t" + serialText + "\r\nModel:\t\t" +
                         model + "\r\nVersion:\t\t" + versionText +
                         "\r\n\r\nRead current configuration from device?";
@@ -301,7 +373,7 @@ bool TDeviceAccess::IdentifyDevice() {
         device.SerialNumber = -1;
         form_.SetFocus("OfflineButton");
         form_.SetStatus(0, kNoDeviceConnectedPanel0);
-        form_.SetStatus(1, kNoDeviceConnectedPanel1);
+        ShowStatus(kNoDeviceConnectedPanel1);
     }
     form_.UpdateButtons();
     return accepted;
@@ -321,7 +393,7 @@ void TDeviceAccess::ConnectButtonClick() {
     device.Model.clear();
     device.Variant = 0;
     form_.SetStatus(0, kNoDeviceConnectedPanel0);
-    form_.SetStatus(1, kNoDeviceConnectedPanel1);
+    ShowStatus(kNoDeviceConnectedPanel1);
     form_.SetupModel("", 0);
     form_.UpdateButtons();
 }
@@ -408,10 +480,14 @@ void TDeviceAccess::WriteLogHeader(const std::string& logFileName) {
         logProblem_ = !folderProblem.empty()
                           ? folderProblem
                           : "Unable to write " + path + ": " + std::strerror(code) + ".";
+        if (RunReport* report = OpenReport())
+            report->logProblem = logProblem_;
         return;
     }
     logProblem_.clear();
     logsWritten_.push_back(path);
+    if (RunReport* report = OpenReport())
+        report->logPath = path;
     const std::string tool = form_.versionText.empty() ? ToolVersionText() : form_.versionText;
     file << "Model ID: " << form_.ModelVersionKey << "\r\n"
          << "Tool Version: " << tool << "\r\n"
@@ -479,6 +555,7 @@ bool TDeviceAccess::ReportTransferError(const std::string& logFileName, const st
     }
     const std::string errorText = ErrorText(worker_.LastExceptionCode());
     WriteLogLine(logFileName, label, errorText, std::to_string(value));
+    RecordFailure(label, modbus::ResultName(worker_.LastResult(), worker_.LastExceptionCode()));
     // Nobody is asked whether to go on with a port that has gone or a unit that is silent.
     if (LineLost())
         return true;
@@ -687,7 +764,7 @@ void TDeviceAccess::Advance() {
     ++progressDone_;
     if (progressDone_ > progressTotal_)
         progressTotal_ = progressDone_;
-    form_.SetProgress(progressDone_, progressTotal_);
+    ShowProgress(progressDone_, progressTotal_);
 }
 
 bool TDeviceAccess::ReadPages(const std::string& logFileName) {
@@ -700,7 +777,7 @@ bool TDeviceAccess::ReadPages(const std::string& logFileName) {
         if (index >= 0 && form_.Pages()[static_cast<size_t>(index)].visible && ReadsNow(form_, row))
             progressTotal_ += row.form == ValueForm::Linearisation ? editor::kLinearisationRows : 1;
     }
-    form_.SetProgress(0, progressTotal_);
+    ShowProgress(0, progressTotal_);
     int step = 0;
     bool pageShown = false;
     for (const Parameter& row : Parameters()) {
@@ -723,11 +800,18 @@ bool TDeviceAccess::ReadPages(const std::string& logFileName) {
     }
     // Rows counted at the start may not have been read after all (a unit in "Hand" has no
     // Flowmeter unit): the finished run reads its own total.
-    form_.SetProgress(progressDone_, progressTotal_ = progressDone_);
+    ShowProgress(progressDone_, progressTotal_ = progressDone_);
     return true;
 }
 
+RunReport TDeviceAccess::ReadDevice() {
+    lastReport_ = RunReport{"Read Device"};
+    DownloadButtonClick();
+    return lastReport_;
+}
+
 void TDeviceAccess::DownloadButtonClick() {
+    Run run(*this, "Read Device");
     form_.Updating = true;
     form_.BulkLoading = true;
     bool success = false;
@@ -737,14 +821,14 @@ void TDeviceAccess::DownloadButtonClick() {
         form_.Updating = false;
         form_.BulkLoading = false;
         form_.TransferErrorLogged = false;
-        form_.SetProgress(0, 0);
+        ShowProgress(0, 0);
     };
 
     if (!CheckBeforeRun(SameDeviceCallerFor("Read device"))) {
         finish();
         return;
     }
-    form_.SetStatus(1, kReadingStatus);
+    ShowStatus(kReadingStatus);
     form_.Pages()[static_cast<size_t>(form_.ActivePage())].highlighted = false;
     failedReads_.clear();
 
@@ -786,8 +870,12 @@ void TDeviceAccess::DownloadButtonClick() {
 // with the values the run left.
 void TDeviceAccess::ReportRunEnd(bool success, const RunEnd& texts,
                                  const std::string& failureText) {
+    if (RunReport* report = OpenReport())
+        report->outcome = !success                   ? RunOutcome::Failed
+                          : report->failures.empty() ? RunOutcome::Done
+                                                     : RunOutcome::Incomplete;
     if (success) {
-        form_.SetStatus(1, texts.okStatus);
+        ShowStatus(texts.okStatus);
         if (form_.ShowPopups)
             prompts_.Inform(form_.TransferErrorLogged
                                 ? CheckLogText(texts.someFailed, texts.logPrefix)
@@ -795,7 +883,7 @@ void TDeviceAccess::ReportRunEnd(bool success, const RunEnd& texts,
                             texts.caption, PromptIcon::Information);
         return;
     }
-    form_.SetStatus(1, texts.failedStatus);
+    ShowStatus(texts.failedStatus);
     // A lost line has its one message, and only one.
     if (!failureText.empty())
         prompts_.Inform(failureText, texts.caption, PromptIcon::Error);

@@ -9,6 +9,7 @@
 #include "device/AnswerLedger.h"
 #include "device/ConnectionForm.h"
 #include "device/RegisterMap.h"
+#include "device/RunReport.h"
 #include "editor/Compare.h"
 #include "editor/EditingRules.h"
 #include "editor/Form.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,9 +88,38 @@ public:
     // "LABEL: sent VALUE, read VALUE" a line.
     const std::vector<std::string>& Mismatches() const { return mismatches_; }
 
+    // Told of a run's status text and progress whenever they change.
+    RunObserver observer;
+    // The report of the last run begun from outside; the runs it started are in its `then`.
+    const RunReport& LastReport() const { return lastReport_; }
+
+    // A run that reports, from its start to its end: what the user is told meanwhile, the
+    // parameters that fail and the line's last failure go into its report. A run begun
+    // inside another one becomes part of that one's report.
+    class Run {
+    public:
+        Run(TDeviceAccess& access, std::string name);
+        ~Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+        RunReport& Report() { return *report_; }
+        void End(RunOutcome outcome) { report_->outcome = outcome; }
+
+    private:
+        TDeviceAccess& access_;
+        RunReport* report_;
+    };
+    // The report of the innermost run going on; null outside one.
+    RunReport* OpenReport() { return open_.empty() ? nullptr : open_.back().get(); }
+
+    // The status text and the progress bar of a run, the observer told.
+    void ShowStatus(const std::string& text);
+    void ShowProgress(int done, int total);
+
     // What the companion runs (operator values, commands, log data) share.
     editor::Form& MainForm() { return form_; }
     editor::EditingRules& Rules() { return rules_; }
+    // The user's prompts; what is shown through them goes into the open run's report.
     host::Prompts& UserPrompts() { return prompts_; }
     modbus::TModThread& Worker() { return worker_; }
     uint8_t BusAddress() const { return busAddress_(); }
@@ -110,8 +141,10 @@ public:
     int ReadLinearisationEntry(int entry, uint64_t& value);
     int WriteLinearisationEntry(int entry, uint64_t value);
 
-    // Identification and connection.
+    // Identification and connection; with popups off (or the user's yes) the read follows
+    // and is part of the report.
     bool IdentifyDevice();
+    RunReport Identify();
     void ConnectButtonClick();
     // commCaption, when given, replaces the caption of the communication-failure message.
     SameDevice CheckSameDevice(int32_t expected, const std::string& caption,
@@ -149,14 +182,17 @@ public:
 
     // Read device.
     void DownloadButtonClick();
+    RunReport ReadDevice();
     // What Write device would change on the unit, one "Page - Parameter: unit VALUE, form
     // VALUE" a line; empty also when the unit's values are not known (UnitValues()).
     std::vector<std::string> WriteDifferences() const;
     // Write device: the confirmation (popups on), then WriteDevice.
     void UploadButtonClick();
+    RunReport Write();
     void WriteDevice();
 
 private:
+    bool IdentifyUnit();
     bool ReadPages(const std::string& logFileName);
     // A value read for a row, put where the row shows it.
     void PlaceRead(const Parameter& row, uint64_t value);
@@ -205,9 +241,41 @@ private:
     void FollowUnit(const Parameter& row, int64_t value);
     editor::CalendarDate Today() const;
 
+    // The face's prompts, each message also put in the open run's report.
+    class ReportingPrompts final : public host::Prompts {
+    public:
+        ReportingPrompts(TDeviceAccess& access, host::Prompts& face)
+            : access_(access), face_(face) {}
+        host::PromptAnswer Ask(const std::string& text, const std::string& caption,
+                               host::PromptIcon icon, host::PromptButtons buttons) override;
+        host::PromptAnswer AskWithList(const std::string& text,
+                                       const std::vector<std::string>& list,
+                                       const std::string& caption, host::PromptIcon icon,
+                                       host::PromptButtons buttons) override;
+        std::string InputBox(const std::string& caption, const std::string& prompt,
+                             const std::string& initial) override {
+            return face_.InputBox(caption, prompt, initial);
+        }
+        std::optional<std::string> OpenFileName(const host::FileDialogOptions& o) override {
+            return face_.OpenFileName(o);
+        }
+        std::optional<std::string> SaveFileName(const host::FileDialogOptions& o) override {
+            return face_.SaveFileName(o);
+        }
+
+    private:
+        void Record(const std::string& text, const std::string& caption, host::PromptIcon icon);
+        TDeviceAccess& access_;
+        host::Prompts& face_;
+    };
+    // A parameter failed: into the open run's report.
+    void RecordFailure(const std::string& label, const std::string& why);
+
     editor::Form& form_;
     editor::EditingRules& rules_;
-    host::Prompts& prompts_;
+    ReportingPrompts prompts_;
+    std::vector<std::unique_ptr<RunReport>> open_;
+    RunReport lastReport_;
     modbus::TModThread& worker_;
     std::function<uint8_t()> busAddress_;
     // The text, or the port-gone text when the port has gone.

@@ -63,7 +63,7 @@ int TDeviceCommands::PortNumber() const {
 
 bool TDeviceCommands::SendCommand(uint16_t command, const char* status, const char* failedText) {
     access_.SetWindowEnabled(false);
-    access_.MainForm().SetStatus(1, status);
+    access_.ShowStatus(status);
     const uint8_t bytes[2] = {static_cast<uint8_t>(command & 0xFF),
                               static_cast<uint8_t>(command >> 8)};
     if (access_.Worker().WriteRegisters(bytes, access_.BusAddress(), kCommandRegister, 2) !=
@@ -78,21 +78,37 @@ bool TDeviceCommands::SendCommand(uint16_t command, const char* status, const ch
     return true;
 }
 
+RunReport TDeviceCommands::Restart() {
+    RestartButtonClick();
+    return access_.LastReport();
+}
+
+RunReport TDeviceCommands::FactoryReset() {
+    FactoryResetButtonClick();
+    return access_.LastReport();
+}
+
 void TDeviceCommands::RestartButtonClick() {
+    TDeviceAccess::Run run(access_, "Restart");
     if (PortNumber() == 0)
         return;
-    SendCommand(kRestartCommand, kRestartingStatus, kRestartFailedText);
+    run.End(SendCommand(kRestartCommand, kRestartingStatus, kRestartFailedText)
+                ? RunOutcome::Done
+                : RunOutcome::Failed);
     access_.IdentifyDevice();
 }
 
 void TDeviceCommands::FactoryResetButtonClick() {
+    TDeviceAccess::Run run(access_, "Factory reset");
     if (access_.MainForm().ShowPopups &&
         access_.UserPrompts().Ask(kFactoryResetQuestion, kFactoryResetCaption,
                                   PromptIcon::Warning, PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
     if (PortNumber() == 0)
         return;
-    if (SendCommand(kFactoryResetCommand, kResettingStatus, kFactoryResetFailedText)) {
+    const bool sent = SendCommand(kFactoryResetCommand, kResettingStatus, kFactoryResetFailedText);
+    run.End(sent ? RunOutcome::Done : RunOutcome::Failed);
+    if (sent) {
         // The unit now talks at its factory settings; the port follows it.
         modbus::PortSetup& setup = *access_.portSetup;
         setup.SelectSpeedIndex(kFactorySpeedIndex);

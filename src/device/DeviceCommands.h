@@ -42,6 +42,9 @@ public:
 
     void RestartButtonClick();
     void FactoryResetButtonClick();
+    // The commands' runs, with their reports (the identification after them in `then`).
+    RunReport Restart();
+    RunReport FactoryReset();
     void CalTuneMinClick();
     void CalTuneMaxClick();
     void btnUpdateTimeClick();

@@ -1,5 +1,7 @@
 #include "device/OperatorValues.h"
 
+#include "device/OperatorWatch.h"
+
 #include <algorithm>
 #include <array>
 
@@ -136,56 +138,78 @@ bool TOperatorValues::ReadOperatorValues() {
     const char* totalControl = TotalDecimalsControl();
     const bool flowKnown = !flowControl || !access_.ReadFailed(flowControl);
     const bool totalKnown = !totalControl || !access_.ReadFailed(totalControl);
-    form.SetText("FlowrateValueLabel",
-                 flowKnown ? OperatorValueText(reads[0].value, flowrateDecimals, separator)
-                           : kNotAvailable);
-    form.SetText("TotalValueLabel",
-                 totalKnown ? OperatorValueText(reads[1].value, totalDecimals, separator)
-                            : kNotAvailable);
-    form.SetText("AccTotalValueLabel",
-                 totalKnown ? OperatorValueText(reads[2].value, totalDecimals, separator)
-                            : kNotAvailable);
-    form.SetText("lblBatteryStatus", BatteryStatusText(battery));
-    form.SetText("lblErrorStatus", std::to_string(error));
+    OperatorReading reading;
+    reading.flowRate =
+        flowKnown ? OperatorValueText(reads[0].value, flowrateDecimals, separator) : kNotAvailable;
+    reading.total =
+        totalKnown ? OperatorValueText(reads[1].value, totalDecimals, separator) : kNotAvailable;
+    reading.accTotal =
+        totalKnown ? OperatorValueText(reads[2].value, totalDecimals, separator) : kNotAvailable;
+    reading.batteryStatus = BatteryStatusText(battery);
+    reading.errorStatus = std::to_string(error);
+    reading.flowRateUnit = FlowRateUnitText(form);
+    reading.totalUnit = TotalUnitText(form);
+    reading_ = reading;
+    form.SetText("FlowrateValueLabel", reading.flowRate);
+    form.SetText("TotalValueLabel", reading.total);
+    form.SetText("AccTotalValueLabel", reading.accTotal);
+    form.SetText("lblBatteryStatus", reading.batteryStatus);
+    form.SetText("lblErrorStatus", reading.errorStatus);
     return true;
 }
 
+RunReport TOperatorValues::Refresh() {
+    RefeshButtonClick();
+    return access_.LastReport();
+}
+
+RunReport TOperatorValues::ClearTotal() {
+    ClearTotalButtonClick();
+    return access_.LastReport();
+}
+
 void TOperatorValues::RefeshButtonClick() {
+    TDeviceAccess::Run run(access_, kRefreshCaption);
     editor::Form& form = access_.MainForm();
     if (form.ExpectedSerialNumber == -1)
         return;
     if (!access_.CheckBeforeRun(SameDeviceCallerFor(kRefreshCaption)))
         return;
-    form.SetStatus(1, kRefreshingStatus);
+    access_.ShowStatus(kRefreshingStatus);
     if (ReadOperatorValues()) {
-        form.SetStatus(1, kRefreshedStatus);
+        run.End(RunOutcome::Done);
+        access_.ShowStatus(kRefreshedStatus);
     } else {
-        form.SetStatus(1, kRefreshFailedStatus);
+        run.End(RunOutcome::Failed);
+        access_.ShowStatus(kRefreshFailedStatus);
         access_.UserPrompts().Inform(kCommunicationErrorText, kRefreshCaption, PromptIcon::Error);
     }
     access_.SetWindowEnabled(true);
 }
 
 void TOperatorValues::ClearTotalButtonClick() {
+    TDeviceAccess::Run run(access_, kClearTotalCaption);
     editor::Form& form = access_.MainForm();
     if (form.ExpectedSerialNumber == -1)
         return;
     if (!access_.CheckBeforeRun(SameDeviceCallerFor(kClearTotalCaption)))
         return;
-    form.SetStatus(1, kClearingTotalStatus);
+    access_.ShowStatus(kClearingTotalStatus);
     // Only the resettable total (566-568); the accumulated total is the unit's own.
     const uint8_t zeros[6] = {};
     if (access_.Worker().WriteRegisters(zeros, access_.BusAddress(), kTotalRegister, 6) !=
         modbus::kTransactionDone) {
-        form.SetStatus(1, kClearFailedStatus);
+        run.End(RunOutcome::Failed);
+        access_.ShowStatus(kClearFailedStatus);
         access_.UserPrompts().Inform(kCommunicationErrorText, kClearTotalCaption,
                                      PromptIcon::Error);
     } else {
         // Zero with the decimals the total is shown with after a read, so that the label
         // does not change its form between a clear and the next refresh.
-        form.SetText("TotalValueLabel",
-                     OperatorValueText(0, TotalDecimals(), access_.Rules().decimalSeparator));
-        form.SetStatus(1, kClearedStatus);
+        run.End(RunOutcome::Done);
+        reading_.total = OperatorValueText(0, TotalDecimals(), access_.Rules().decimalSeparator);
+        form.SetText("TotalValueLabel", reading_.total);
+        access_.ShowStatus(kClearedStatus);
         if (form.ShowPopups)
             access_.UserPrompts().Inform(kClearedTotalText, kClearTotalCaption,
                                          PromptIcon::Information);

@@ -29,6 +29,13 @@ extern const char* const kClearedStatus;
 extern const char* const kCommunicationErrorText;
 extern const char* const kClearedTotalText;
 
+// The operator values as the Runtime Values page shows them, with the units the page
+// shows beside the flow rate and the totals.
+struct OperatorReading {
+    std::string flowRate, total, accTotal, batteryStatus, errorStatus;
+    std::string flowRateUnit, totalUnit;
+};
+
 class TOperatorValues {
 public:
     explicit TOperatorValues(TDeviceAccess& access);
@@ -36,8 +43,13 @@ public:
     // Reads the operator registers and shows them; false (labels untouched) when a read other
     // than the battery status failed.
     bool ReadOperatorValues();
+    // What the last read that succeeded (or a clear of the total since) showed.
+    const OperatorReading& Reading() const { return reading_; }
     void RefeshButtonClick();
     void ClearTotalButtonClick();
+    // The buttons' runs, with their reports.
+    RunReport Refresh();
+    RunReport ClearTotal();
 
     // Decimals of the shown values, by the page set of the unit in work.
     int FlowrateDecimals() const;
@@ -49,6 +61,7 @@ private:
     const char* TotalDecimalsControl() const;
 
     TDeviceAccess& access_;
+    OperatorReading reading_;
 };
 
 } // namespace vantrel::device

@@ -149,7 +149,7 @@ bool TOperatorWatch::Start(int intervalMs) {
     intervalMs_ = intervalMs;
     watching_ = true;
     message_.clear();
-    access_.MainForm().SetStatus(1, kWatchingStatus);
+    access_.ShowStatus(kWatchingStatus);
     Changed();
     return true;
 }
@@ -163,7 +163,7 @@ void TOperatorWatch::Stop(const std::string& why) {
     // The status panel said "watching"; a run that stopped the watch sets its own.
     editor::Form& form = access_.MainForm();
     if (form.statusPanels[1] == kWatchingStatus)
-        form.SetStatus(1, why.empty() ? kRefreshedStatus : " Status: " + why);
+        access_.ShowStatus(why.empty() ? kRefreshedStatus : " Status: " + why);
     Changed();
 }
 

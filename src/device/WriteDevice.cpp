@@ -462,7 +462,14 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
     return go;
 }
 
+RunReport TDeviceAccess::Write() {
+    lastReport_ = RunReport{"Write Device"};
+    UploadButtonClick();
+    return lastReport_;
+}
+
 void TDeviceAccess::WriteDevice() {
+    Run run(*this, "Write Device");
     form_.Updating = true;
     bool success = false;
     const int startPage = form_.ActivePage();
@@ -470,7 +477,7 @@ void TDeviceAccess::WriteDevice() {
     const auto finish = [this] {
         form_.Updating = false;
         form_.TransferErrorLogged = false;
-        form_.SetProgress(0, 0);
+        ShowProgress(0, 0);
     };
 
     if (form_.ExpectedSerialNumber == -1) {
@@ -514,7 +521,7 @@ void TDeviceAccess::WriteDevice() {
         finish();
         return;
     }
-    form_.SetStatus(1, kWritingStatus);
+    ShowStatus(kWritingStatus);
     form_.Pages()[static_cast<size_t>(form_.ActivePage())].highlighted = false;
     sent_.clear();
     mismatches_.clear();
@@ -522,7 +529,7 @@ void TDeviceAccess::WriteDevice() {
     unitValues_.reset();
 
     int done = 0;
-    form_.SetProgress(0, total);
+    ShowProgress(0, total);
     bool go = true;
     AnswerLedger ledger(worker_);
     ledger_ = &ledger;
@@ -545,7 +552,7 @@ void TDeviceAccess::WriteDevice() {
                 }
             }
             go = SendStep(step, logFileName);
-            form_.SetProgress(++done, total);
+            ShowProgress(++done, total);
             if (!go)
                 break;
         }
@@ -584,11 +591,12 @@ bool TDeviceAccess::CheckWritten(const std::string& logFileName, std::string& fa
             WriteLogHeader(logFileName);
         }
         WriteLogLine(logFileName, label, error, std::to_string(value));
+        RecordFailure(label, error);
     };
     form_.Updating = true;
-    form_.SetStatus(1, kCheckingStatus);
+    ShowStatus(kCheckingStatus);
     const int total = static_cast<int>(sent_.size());
-    form_.SetProgress(0, total);
+    ShowProgress(0, total);
     bool aborted = false;
     // Every value is read back first and judged once the line has vouched for its answer: a
     // value read in the wrong answer's place must neither pass nor fail the check.
@@ -607,7 +615,7 @@ bool TDeviceAccess::CheckWritten(const std::string& logFileName, std::string& fa
         const SentValue& s = sent_[i];
         uint64_t read = 0;
         const int result = readBack(s, read);
-        form_.SetProgress(static_cast<int>(i) + 1, total);
+        ShowProgress(static_cast<int>(i) + 1, total);
         if (result != modbus::kTransactionDone) {
             // The failure is logged under the parameter's name; with the run stopped, so is
             // every parameter that is left unchecked.

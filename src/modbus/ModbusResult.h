@@ -28,7 +28,9 @@ enum ModbusResult : int {
     AnswerInDoubt = 14,
 };
 
-// "Last Result: ..." for a result code; the exception code is shown for 7 and 8.
+// A result code worded ("Response Timed Out"); the exception code is shown for 7 and 8.
+std::string ResultName(int result, int exceptionCode);
+// "Last Result: " and the result's name, as the status bar shows it.
 std::string ResultText(int result, int exceptionCode);
 
 } // namespace vantrel::modbus
