@@ -68,82 +68,83 @@ bool LooksLikeUtf16(const std::string& text) {
     return evenZero || oddZero;
 }
 
-// Values of the built-in default configuration, by control. A value starting with "$" is
+// Values of the built-in default configuration, by parameter. A value starting with "$" is
 // taken from the unit record or the clock when the defaults are applied.
 struct DefaultRow {
-    const char* control;
+    const char* parameter;
     const char* value;
 };
 
 const DefaultRow kPSet[] = {
-    {"TotalUnitGroup", "6"},
-    {"TotalDecimalsGroup", "0"},
-    {"TotalKFactorDecimalsGroup", "0"},
-    {"TotalMultiplyGroup", "0"},
-    {"TotalKFactorEdit", "1"},
-    {"FlowrateUnitGroup", "7"},
-    {"FlowrateIntervalGroup", "3"},
-    {"FlowrateDecimalsGroup", "0"},
-    {"FlowrateKFactorDecimalsGroup", "0"},
-    {"FlowrateKFactorEdit", "1"},
-    {"FlowratePulsesEdit", "10"},
-    {"FlowrateCutoffEdit", "300"},
-    {"DisplayFunctionGroup", "0"},
-    {"DisplayBrightnessGroup", "5"},
-    {"DisplayBargraphGroup", "1"},
-    {"DisplayBargraphEdit", "0"},
-    {"PowermanagementLCDNewGroup", "2"},
-    {"FlowmeterSignalGroup", "8"},
-    {"FlowmeterConversionGroup", "1"},
-    {"FlowmeterUnitGroup", "3"},
-    {"FlowmeterKFactorDecimalsGroup", "0"},
-    {"FlowmeterKFactorEdit", "1"},
+    {"TOTAL/UNIT", "6"},
+    {"TOTAL/DECIMALS", "0"},
+    {"TOTAL/KFACTORDECIMALS", "0"},
+    {"TOTAL/FACTORX", "0"},
+    {"TOTAL/KFACTOR", "1"},
+    {"FLOWRATE/UNIT", "7"},
+    {"FLOWRATE/INTERVAL", "3"},
+    {"FLOWRATE/DECIMALS", "0"},
+    {"FLOWRATE/KFACTORDECIMALS", "0"},
+    {"FLOWRATE/KFACTOR", "1"},
+    {"FLOWRATE/PULSES", "10"},
+    {"FLOWRATE/CUTOFF", "300"},
+    {"DISPLAY/FUNCTION", "0"},
+    {"DISPLAY/BRIGHTNESS", "5"},
+    {"DISPLAY/BARGRAPH", "1"},
+    {"DISPLAY/GRAPHSPAN", "0"},
+    {"DISPLAY/LCDNEW", "2"},
+    {"FLOWMETER/SIGNAL", "8"},
+    {"FLOWMETER/UNITCONVERSION", "1"},
+    {"FLOWMETER/UNIT", "3"},
+    {"FLOWMETER/KFACTORDECIMALS", "0"},
+    {"FLOWMETER/KFACTOR", "1"},
 };
 
 const DefaultRow kASet[] = {
-    {"TotalAUnitGroup", "1"},
-    {"TotalADecimalsGroup", "0"},
-    {"TotalASpanDecimalsGroup", "0"},
-    {"TotalAMultiplyGroup", "0"},
-    {"TotalASpanEdit", "1600"},
-    {"FlowrateAUnitGroup", "2"},
-    {"FlowrateAIntervalGroup", "0"},
-    {"FlowrateADecimalsGroup", "0"},
-    {"FlowrateASpanDecimalsGroup", "0"},
-    {"FlowrateASpanEdit", "1600"},
-    {"DisplayFunctionGroup", "0"},
-    {"DisplayBrightnessGroup", "5"},
-    {"DisplayBargraphGroup", "1"},
-    {"DisplayBargraphEdit", "1"},
-    {"PowermanagementLCDNewGroup", "1"},
-    {"FlowmeterAFormulaGroup", "0"},
-    {"FlowmeterAFilterEdit", "1"},
-    {"FlowmeterACutOffEdit", "0"},
-    {"FlowmeterACalibLoGroup", "1"},
-    {"FlowmeterACalibHiGroup", "1"},
+    {"TOTALA/UNIT", "1"},        {"TOTALA/DECIMALS", "0"},    {"TOTALA/SPANDECIMALS", "0"},
+    {"TOTALA/FACTORX", "0"},     {"TOTALA/SPAN", "1600"},     {"FLOWRATEA/UNIT", "2"},
+    {"FLOWRATEA/INTERVAL", "0"}, {"FLOWRATEA/DECIMALS", "0"}, {"FLOWRATEA/SPANDECIMALS", "0"},
+    {"FLOWRATEA/SPAN", "1600"},  {"DISPLAY/FUNCTION", "0"},   {"DISPLAY/BRIGHTNESS", "5"},
+    {"DISPLAY/BARGRAPH", "1"},   {"DISPLAY/GRAPHSPAN", "1"},  {"DISPLAY/LCDNEW", "1"},
+    {"FLOWMETERA/FORMULA", "0"}, {"FLOWMETERA/FILTER", "1"},  {"FLOWMETERA/CUTOFF", "0"},
+    {"FLOWMETERA/CALIBLO", "1"}, {"FLOWMETERA/CALIBHI", "1"},
 };
 
 const DefaultRow kCommonBeforeTable[] = {
-    {"LinearisationEnableGroup", "0"},
-    {"LinearisationDecimalsGroup", "1"},
-    {"LinearisationFactorGroup", "1"}, // one choice only: the index stays 0
+    {"LINEARISATION/LINEARISE", "0"},
+    {"LINEARISATION/DECIMALS", "1"},
+    {"LINEARISATION/FACTORS", "1"}, // one choice only: the index stays 0
 };
 
 const DefaultRow kCommonAfterTable[] = {
-    {"AnalogEnableGroup", "0"},      {"AnalogMinEdit", "0"},
-    {"AnalogMaxEdit", "99999"},      {"AnalogCutoffEdit", "0"},
-    {"AnalogTuneMinEdit", "0"},      {"AnalogTuneMaxEdit", "9999"},
-    {"AnalogFilterEdit", "1"},       {"PulseWidthEdit", "0"},
-    {"PulseDecimalsGroup", "0"},     {"PulseAmountEdit", "1000"},
-    {"CommunicProtocolGroup", "1"},  {"CommunicSpeedGroup", "3"},
-    {"CommunicAddressEdit", "1"},    {"CommunicDatabitsGroup", "0"},
-    {"CommunicParityGroup", "0"},    {"CommDelayEdit", "15"},
-    {"DataLogIntervalGroup", "0"},   {"DataLogDailyGroup", "0"},
-    {"DataLogDaily1", "00:00"},      {"DataLogDaily2", "00:00"},
-    {"pickTime", "00:00:00"},        {"pickDate", "$today"},
-    {"OthersModelEdit", "$model"},   {"OthersVersionEdit", "$version"},
-    {"OthersSerialEdit", "$serial"}, {"OthersPasswordEdit", "7391"},
-    {"OthersTagEdit", "0"},          {"OthersKeylockGroup", "1"},
+    {"ANALOG/ENABLE", "0"},
+    {"ANALOG/RATEMIN", "0"},
+    {"ANALOG/RATEMAX", "99999"},
+    {"ANALOG/CUTOFF", "0"},
+    {"ANALOG/TUNEMIN", "0"},
+    {"ANALOG/TUNEMAX", "9999"},
+    {"ANALOG/FILTER", "1"},
+    {"PULSE/WIDTH", "0"},
+    {"PULSE/DECIMALS", "0"},
+    {"PULSE/AMOUNT", "1000"},
+    {"COMMUNICATION/PROTOCOL", "1"},
+    {"COMMUNICATION/SPEED", "3"},
+    {"COMMUNICATION/ADDRESS", "1"},
+    {"COMMUNICATION/DATABITS", "0"},
+    {"COMMUNICATION/PARITY", "0"},
+    {"COMMUNICATION/COMMDELAY", "15"},
+    {"DATALOGGING/LOGINT", "0"},
+    {"DATALOGGING/DAILYLOG", "0"},
+    {"DATALOGGING/DAILY1", "00:00"},
+    {"DATALOGGING/DAILY2", "00:00"},
+    {"DATALOGGING/TIME", "00:00:00"},
+    {"DATALOGGING/DATE", "$today"},
+    {"OTHERS/MODEL", "$model"},
+    {"OTHERS/VERSION", "$version"},
+    {"OTHERS/SERIAL", "$serial"},
+    {"OTHERS/PASSWORD", "7391"},
+    {"OTHERS/TAG", "0"},
+    {"OTHERS/KEYLOCK", "1"},
 };
 
 // BulkLoading for the time values are placed, so no conversion question interrupts a load;
@@ -181,12 +182,12 @@ void Put(editor::Form& form, const std::string& name, const std::string& value) 
 // The unit groups. Their buttons follow the unit class of the conversion mode at once, and the
 // mode is placed after them; so they are placed once more when the mode holds, or a file's
 // units would come back as the first unit of the mode the controls had before.
-const char* const kUnitGroups[] = {"TotalUnitGroup", "FlowrateUnitGroup", "FlowmeterUnitGroup",
-                                   "TotalAUnitGroup", "FlowrateAUnitGroup"};
+const char* const kUnitGroups[] = {"TOTAL/UNIT", "FLOWRATE/UNIT", "FLOWMETER/UNIT", "TOTALA/UNIT",
+                                   "FLOWRATEA/UNIT"};
 
 bool IsUnitGroup(const std::string& name) {
     for (const char* group : kUnitGroups)
-        if (name == group)
+        if (name == editor::ControlOf(group))
             return true;
     return false;
 }
@@ -231,25 +232,26 @@ bool ConfigFiles::ApplyBuiltInDefaults(const std::string& modelName) {
     const BulkLoadingScope bulk(form_.BulkLoading);
     const Device& device = form_.device;
     auto apply = [this, &device](const DefaultRow& row) {
+        const std::string& control = editor::ControlOf(row.parameter);
         const std::string value = row.value;
         if (value == "$today") {
             const LocalDateTime today = now();
-            form_.SetDate(row.control, {today.year, today.month, today.day});
+            form_.SetDate(control, {today.year, today.month, today.day});
         } else if (value == "$model") {
-            form_.SetText(row.control, device.Model);
+            form_.SetText(control, device.Model);
         } else if (value == "$version") {
-            form_.SetText(row.control, std::to_string(device.Version()));
+            form_.SetText(control, std::to_string(device.Version()));
         } else if (value == "$serial") {
-            form_.SetText(row.control, std::to_string(device.SerialNumber));
+            form_.SetText(control, std::to_string(device.SerialNumber));
         } else {
-            Put(form_, row.control, value);
+            Put(form_, control, value);
         }
     };
     const bool aSet = modelName == "R210-A";
     for (const DefaultRow& row : aSet ? std::span<const DefaultRow>(kASet) : std::span(kPSet))
         apply(row);
     for (const DefaultRow& row : aSet ? std::span<const DefaultRow>(kASet) : std::span(kPSet))
-        if (IsUnitGroup(row.control))
+        if (IsUnitGroup(editor::ControlOf(row.parameter)))
             apply(row);
     for (const DefaultRow& row : kCommonBeforeTable)
         apply(row);
@@ -450,7 +452,8 @@ bool ConfigFiles::ReadConfigurationText(const std::string& text, const std::stri
         }
     }
     // The loaded conversion mode is the one a refused change returns to.
-    rules_.SetConfirmedConversionMode(form_["FlowmeterConversionGroup"].itemIndex);
+    rules_.SetConfirmedConversionMode(
+        form_[editor::ControlOf("FLOWMETER/UNITCONVERSION")].itemIndex);
     return true;
 }
 

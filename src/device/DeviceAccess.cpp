@@ -2,6 +2,7 @@
 
 #include "common/AppPaths.h"
 #include "device/UnitIdentity.h"
+#include "editor/ControlTable.h"
 #include "editor/Linearisation.h"
 
 #include <algorithm>
@@ -229,7 +230,7 @@ int TDeviceAccess::WriteLinearisationEntry(int entry, uint64_t value) {
 // Identification and connection.
 
 RunReport TDeviceAccess::Identify() {
-    lastReport_ = RunReport{"Connect Device"};
+    lastReport_ = RunReport::Of("Connect Device");
     IdentifyDevice();
     return lastReport_;
 }
@@ -615,9 +616,10 @@ bool TDeviceAccess::ReadRow(const Parameter& row, const std::string& logFileName
         form_.SetFocus(caption);
         form_.SetHighlighted(caption, true);
     }
-    const bool clock = std::string(row.control) == "pickTime";
+    // The unit's clock: its picker is enabled while the value is placed.
+    const bool clock = row.form == ValueForm::Hhnnss;
     if (clock)
-        form_.SetEnabled("pickTime", true);
+        form_.SetEnabled(row.control, true);
     uint64_t value = 0;
     const int result = ReadParameter(row, value);
     if (!caption.empty())
@@ -633,7 +635,7 @@ bool TDeviceAccess::ReadRow(const Parameter& row, const std::string& logFileName
     }
     PlaceRead(row, value);
     if (clock)
-        form_.SetEnabled("pickTime", false);
+        form_.SetEnabled(row.control, false);
     if (result == modbus::kTransactionDone && ledger_) {
         // Until the line has vouched for the answer, the value may be read again.
         auto taken = std::make_shared<uint64_t>(value);
@@ -650,12 +652,12 @@ bool TDeviceAccess::ReadRow(const Parameter& row, const std::string& logFileName
                 if (again == *taken)
                     return Reread::Same;
                 *taken = again;
-                const bool clockRow = std::string(r->control) == "pickTime";
+                const bool clockRow = r->form == ValueForm::Hhnnss;
                 if (clockRow)
-                    form_.SetEnabled("pickTime", true);
+                    form_.SetEnabled(r->control, true);
                 PlaceRead(*r, again);
                 if (clockRow)
-                    form_.SetEnabled("pickTime", false);
+                    form_.SetEnabled(r->control, false);
                 return Reread::Changed;
             },
             [this, r, logFileName] {
@@ -672,8 +674,8 @@ void TDeviceAccess::PlaceRead(const Parameter& row, uint64_t value) {
         form_.SetText(row.control, form_.device.Model);
     else
         PlaceValue(form_, row, value, Today());
-    if (std::string(row.control) == "FlowmeterConversionGroup" && row.step == 2)
-        rules_.SetConfirmedConversionMode(form_["FlowmeterConversionGroup"].itemIndex);
+    if (std::string_view(row.identifier) == "FLOWMETER/UNITCONVERSION" && row.step == 2)
+        rules_.SetConfirmedConversionMode(form_[row.control].itemIndex);
 }
 
 bool TDeviceAccess::ClearDoubts() {
@@ -685,7 +687,7 @@ bool TDeviceAccess::ClearDoubts() {
 bool TDeviceAccess::ReadLinearisation(const Parameter& row, const std::string& logFileName) {
     const bool frequencies = std::string(row.page) == "LinearisationSheet";
     if (frequencies)
-        form_.SetItemIndex("LinearisationFactorGroup", 0);
+        form_.SetItemIndex(editor::ControlOf("LINEARISATION/FACTORS"), 0);
     const std::string box = row.control;
     if (form_.Has(box)) {
         form_.SetFocus(box);
@@ -805,7 +807,7 @@ bool TDeviceAccess::ReadPages(const std::string& logFileName) {
 }
 
 RunReport TDeviceAccess::ReadDevice() {
-    lastReport_ = RunReport{"Read Device"};
+    lastReport_ = RunReport::Of("Read Device");
     DownloadButtonClick();
     return lastReport_;
 }

@@ -1,5 +1,6 @@
 #include "device/DeviceCommands.h"
 
+#include "editor/ControlTable.h"
 #include "editor/EditingRules.h"
 #include "modbus/ModbusCodec.h"
 
@@ -121,19 +122,20 @@ void TDeviceCommands::FactoryResetButtonClick() {
 }
 
 void TDeviceCommands::CalTuneMinClick() {
-    Calibrate("AnalogTuneMinEdit", "Calibration value Tune Min:", kTuneMinRegister,
+    Calibrate("ANALOG/TUNEMIN", "Calibration value Tune Min:", kTuneMinRegister,
               "Failed to write Analog Output - Tune Min to device.");
 }
 
 void TDeviceCommands::CalTuneMaxClick() {
-    Calibrate("AnalogTuneMaxEdit", "Calibration value Tune Max:", kTuneMaxRegister,
+    Calibrate("ANALOG/TUNEMAX", "Calibration value Tune Max:", kTuneMaxRegister,
               "Failed to write Analog Output - Tune Max to device.");
 }
 
 // The calibration write runs with the window enabled: the user watches the analog output
 // while trimming it.
-void TDeviceCommands::Calibrate(const char* edit, const char* prompt, uint16_t reg,
+void TDeviceCommands::Calibrate(const char* parameter, const char* prompt, uint16_t reg,
                                 const char* failedText) {
+    const std::string& edit = editor::ControlOf(parameter);
     host::Prompts& prompts = access_.UserPrompts();
     const std::string text = prompts.InputBox(kCalibrationTitle, prompt, "");
     if (text.empty() || text.size() > kCalibrationMaxLength) {
@@ -162,20 +164,21 @@ void TDeviceCommands::btnUpdateTimeClick() {
     editor::Form& form = access_.MainForm();
     form.TimeEdited = true;
     if (form["btnUpdateTime"].caption == kResetTimeCaption) {
-        form.SetTime("pickTime", {0, 0, 0});
-        form.SetEnabled("pickTime", true);
+        form.SetTime(editor::ControlOf("DATALOGGING/TIME"), {0, 0, 0});
+        form.SetEnabled(editor::ControlOf("DATALOGGING/TIME"), true);
         form.SetCaption("btnUpdateTime", kLocalTimeCaption);
     } else {
         const std::tm now = access_.now();
-        form.SetTime("pickTime", {now.tm_hour, now.tm_min, now.tm_sec});
-        form.SetEnabled("pickTime", false);
+        form.SetTime(editor::ControlOf("DATALOGGING/TIME"), {now.tm_hour, now.tm_min, now.tm_sec});
+        form.SetEnabled(editor::ControlOf("DATALOGGING/TIME"), false);
         form.SetCaption("btnUpdateTime", kResetTimeCaption);
     }
 }
 
 void TDeviceCommands::btnUpdateDateClick() {
     const std::tm now = access_.now();
-    access_.MainForm().SetDate("pickDate", {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday});
+    access_.MainForm().SetDate(editor::ControlOf("DATALOGGING/DATE"),
+                               {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday});
 }
 
 } // namespace vantrel::device

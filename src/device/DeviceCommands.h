@@ -54,7 +54,8 @@ private:
     // Writes a register 25 command; on success waits for the unit, then identifies it anew.
     // False when the command could not be sent.
     bool SendCommand(uint16_t command, const char* status, const char* failedText);
-    void Calibrate(const char* edit, const char* prompt, uint16_t reg, const char* failedText);
+    // parameter: SECTION/KEY of the calibration value.
+    void Calibrate(const char* parameter, const char* prompt, uint16_t reg, const char* failedText);
     int PortNumber() const;
 
     TDeviceAccess& access_;

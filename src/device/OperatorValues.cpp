@@ -1,6 +1,7 @@
 #include "device/OperatorValues.h"
 
 #include "device/OperatorWatch.h"
+#include "editor/ControlTable.h"
 
 #include <algorithm>
 #include <array>
@@ -69,9 +70,9 @@ TOperatorValues::TOperatorValues(TDeviceAccess& access) : access_(access) {}
 const char* TOperatorValues::FlowrateDecimalsControl() const {
     const editor::Form& form = access_.MainForm();
     if (form.ActiveVariant == "A" || form.ActiveVariant == "U")
-        return "FlowrateADecimalsGroup";
+        return editor::ControlOf("FLOWRATEA/DECIMALS").c_str();
     if (form.ActiveVariant == "P")
-        return "FlowrateDecimalsGroup";
+        return editor::ControlOf("FLOWRATE/DECIMALS").c_str();
     return nullptr;
 }
 
@@ -86,9 +87,9 @@ const char* TOperatorValues::TotalDecimalsControl() const {
     const editor::Form& form = access_.MainForm();
     const char variant = form.device.Variant;
     if (variant == 'A' || form.ActiveVariant == "U")
-        return "TotalADecimalsGroup";
+        return editor::ControlOf("TOTALA/DECIMALS").c_str();
     if (variant == 'P')
-        return "TotalDecimalsGroup";
+        return editor::ControlOf("TOTAL/DECIMALS").c_str();
     return nullptr;
 }
 

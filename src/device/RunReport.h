@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantrel::device {
@@ -46,6 +47,13 @@ struct RunReport {
     // The runs this one started in its course (the read that follows an identification,
     // the identification after a restart), in order.
     std::vector<RunReport> then;
+
+    // A report of the run of that name, nothing done yet.
+    static RunReport Of(std::string name) {
+        RunReport report;
+        report.run = std::move(name);
+        return report;
+    }
 
     bool Complete() const { return outcome == RunOutcome::Done; }
     // The run, or one it started, showed an error message.

@@ -3,6 +3,7 @@
 
 #include "device/DeviceAccess.h"
 
+#include "editor/ControlTable.h"
 #include "editor/Linearisation.h"
 #include "modbus/ModbusCodec.h"
 
@@ -70,15 +71,15 @@ bool Holds(const Parameter& row, uint64_t sent, uint64_t read, int secondsSince)
 }
 
 // The row of the map a control is written from, on the page of that step.
-const Parameter& Row(const char* control, int step) {
+const Parameter& Row(const std::string& control, int step) {
     for (const Parameter& row : Parameters())
-        if (row.step == step && std::string(row.control) == control)
+        if (row.step == step && row.control == control)
             return row;
     static const Parameter none{};
     return none;
 }
 
-bool Shown(const editor::Form& form, const char* control) {
+bool Shown(const editor::Form& form, std::string_view control) {
     return form.Has(control) && form[control].visible;
 }
 
@@ -131,9 +132,9 @@ std::vector<TDeviceAccess::WritePage> TDeviceAccess::PlanWrite() const {
     using Kind = WriteStep::Kind;
     const editor::Form& form = form_;
     std::vector<WritePage> plan;
-    auto control = [](int step, const char* name, bool highlight = false) {
+    auto control = [](int step, const char* parameter, bool highlight = false) {
         WriteStep s;
-        s.row = &Row(name, step);
+        s.row = &Row(editor::ControlOf(parameter), step);
         s.reg = s.row->reg;
         s.bytes = s.row->bytes;
         s.highlight = highlight;
@@ -147,11 +148,11 @@ std::vector<TDeviceAccess::WritePage> TDeviceAccess::PlanWrite() const {
         s.bytes = 3;
         return s;
     };
-    auto entries = [](int step, const char* box, std::vector<WriteStep>& steps) {
+    auto entries = [](int step, const char* table, std::vector<WriteStep>& steps) {
         for (int entry = 0; entry < editor::kLinearisationRows; ++entry) {
             WriteStep s;
             s.kind = Kind::Entry;
-            s.row = &Row(box, step);
+            s.row = &Row(editor::ControlOf(table), step);
             s.entry = entry;
             s.highlight = true;
             steps.push_back(s);
@@ -164,115 +165,114 @@ std::vector<TDeviceAccess::WritePage> TDeviceAccess::PlanWrite() const {
 
     WritePage leading{"", {}};
     if (shown("CommunicationSheet"))
-        leading.steps.push_back(control(1, "CommDelayEdit"));
+        leading.steps.push_back(control(1, "COMMUNICATION/COMMDELAY"));
     if (shown("FlowmeterSheet"))
-        leading.steps.push_back(control(2, "FlowmeterConversionGroup"));
+        leading.steps.push_back(control(2, "FLOWMETER/UNITCONVERSION"));
     plan.push_back(leading);
 
     if (shown("TotalSheet")) {
-        WritePage p{"TotalSheet", {control(3, "TotalUnitGroup"), control(3, "TotalDecimalsGroup")}};
+        WritePage p{"TotalSheet", {control(3, "TOTAL/UNIT"), control(3, "TOTAL/DECIMALS")}};
         if (Shown(form, "TotalKFactorBox"))
             p.steps.push_back(placeholder(34, "Total - K-Factor"));
-        if (Shown(form, "TotalKFactorDecimalsGroup"))
-            p.steps.push_back(control(3, "TotalKFactorDecimalsGroup"));
+        if (Shown(form, editor::ControlOf("TOTAL/KFACTORDECIMALS")))
+            p.steps.push_back(control(3, "TOTAL/KFACTORDECIMALS"));
         if (Shown(form, "TotalKFactorBox"))
-            p.steps.push_back(control(3, "TotalKFactorEdit"));
-        p.steps.push_back(control(3, "TotalMultiplyGroup"));
+            p.steps.push_back(control(3, "TOTAL/KFACTOR"));
+        p.steps.push_back(control(3, "TOTAL/FACTORX"));
         plan.push_back(p);
     }
     if (shown("TotalASheet"))
         plan.push_back({"TotalASheet",
-                        {control(4, "TotalAUnitGroup"), control(4, "TotalADecimalsGroup"),
-                         placeholder(34, "Total - Span"), control(4, "TotalASpanDecimalsGroup"),
-                         control(4, "TotalASpanEdit"), control(4, "TotalAMultiplyGroup")}});
+                        {control(4, "TOTALA/UNIT"), control(4, "TOTALA/DECIMALS"),
+                         placeholder(34, "Total - Span"), control(4, "TOTALA/SPANDECIMALS"),
+                         control(4, "TOTALA/SPAN"), control(4, "TOTALA/FACTORX")}});
     if (shown("FlowrateSheet")) {
         WritePage p{"FlowrateSheet",
-                    {control(5, "FlowrateUnitGroup"), control(5, "FlowrateIntervalGroup"),
-                     control(5, "FlowrateDecimalsGroup")}};
+                    {control(5, "FLOWRATE/UNIT"), control(5, "FLOWRATE/INTERVAL"),
+                     control(5, "FLOWRATE/DECIMALS")}};
         if (Shown(form, "FlowrateKFactorBox"))
             p.steps.push_back(placeholder(51, "Flowrate - K-Factor"));
-        if (Shown(form, "FlowrateKFactorDecimalsGroup"))
-            p.steps.push_back(control(5, "FlowrateKFactorDecimalsGroup"));
+        if (Shown(form, editor::ControlOf("FLOWRATE/KFACTORDECIMALS")))
+            p.steps.push_back(control(5, "FLOWRATE/KFACTORDECIMALS"));
         if (Shown(form, "FlowrateKFactorBox"))
-            p.steps.push_back(control(5, "FlowrateKFactorEdit"));
-        p.steps.push_back(control(5, "FlowratePulsesEdit"));
-        p.steps.push_back(control(5, "FlowrateCutoffEdit"));
+            p.steps.push_back(control(5, "FLOWRATE/KFACTOR"));
+        p.steps.push_back(control(5, "FLOWRATE/PULSES"));
+        p.steps.push_back(control(5, "FLOWRATE/CUTOFF"));
         plan.push_back(p);
     }
     if (shown("FlowrateASheet"))
-        plan.push_back(
-            {"FlowrateASheet",
-             {control(6, "FlowrateAUnitGroup"), control(6, "FlowrateAIntervalGroup"),
-              control(6, "FlowrateADecimalsGroup"), placeholder(51, "Flowrate - Span"),
-              control(6, "FlowrateASpanDecimalsGroup"), control(6, "FlowrateASpanEdit")}});
+        plan.push_back({"FlowrateASheet",
+                        {control(6, "FLOWRATEA/UNIT"), control(6, "FLOWRATEA/INTERVAL"),
+                         control(6, "FLOWRATEA/DECIMALS"), placeholder(51, "Flowrate - Span"),
+                         control(6, "FLOWRATEA/SPANDECIMALS"), control(6, "FLOWRATEA/SPAN")}});
     if (shown("DisplaySheet"))
-        plan.push_back(
-            {"DisplaySheet",
-             {control(7, "DisplayFunctionGroup"), control(7, "PowermanagementLCDNewGroup"),
-              control(7, "DisplayBrightnessGroup"), control(7, "DisplayBargraphGroup"),
-              control(7, "DisplayBargraphEdit")}});
+        plan.push_back({"DisplaySheet",
+                        {control(7, "DISPLAY/FUNCTION"), control(7, "DISPLAY/LCDNEW"),
+                         control(7, "DISPLAY/BRIGHTNESS"), control(7, "DISPLAY/BARGRAPH"),
+                         control(7, "DISPLAY/GRAPHSPAN")}});
     if (shown("FlowmeterSheet")) {
-        WritePage p{"FlowmeterSheet", {control(8, "FlowmeterSignalGroup")}};
+        WritePage p{"FlowmeterSheet", {control(8, "FLOWMETER/SIGNAL")}};
         if (Shown(form, "FlowmeterUnitGroupBox"))
-            p.steps.push_back(control(8, "FlowmeterUnitGroup"));
+            p.steps.push_back(control(8, "FLOWMETER/UNIT"));
         if (Shown(form, "FlowmeterKFactorBox"))
             p.steps.push_back(placeholder(1046, "Flowmeter - K-Factor"));
-        if (Shown(form, "FlowmeterKFactorDecimalsGroup"))
-            p.steps.push_back(control(8, "FlowmeterKFactorDecimalsGroup"));
+        if (Shown(form, editor::ControlOf("FLOWMETER/KFACTORDECIMALS")))
+            p.steps.push_back(control(8, "FLOWMETER/KFACTORDECIMALS"));
         if (Shown(form, "FlowmeterKFactorBox"))
-            p.steps.push_back(control(8, "FlowmeterKFactorEdit"));
+            p.steps.push_back(control(8, "FLOWMETER/KFACTOR"));
         plan.push_back(p);
     }
     if (shown("FlowmeterASheet"))
         plan.push_back({"FlowmeterASheet",
-                        {control(9, "FlowmeterAFormulaGroup"), control(9, "FlowmeterAFilterEdit"),
-                         control(9, "FlowmeterACutOffEdit")}});
+                        {control(9, "FLOWMETERA/FORMULA"), control(9, "FLOWMETERA/FILTER"),
+                         control(9, "FLOWMETERA/CUTOFF")}});
     if (shown("LinearisationSheet")) {
         WritePage p{
             "LinearisationSheet",
-            {control(10, "LinearisationEnableGroup"), control(10, "LinearisationDecimalsGroup")}};
-        entries(10, "LinearisationEntriesBox", p.steps);
+            {control(10, "LINEARISATION/LINEARISE"), control(10, "LINEARISATION/DECIMALS")}};
+        entries(10, "LINEARISATION/TABLE", p.steps);
         plan.push_back(p);
     }
     if (shown("LinearisationASheet")) {
-        WritePage p{"LinearisationASheet", {control(11, "LinearisationAEnableGroup")}};
-        entries(11, "LinearizationABox", p.steps);
+        WritePage p{"LinearisationASheet", {control(11, "LINEARISATIONA/LINEARISE")}};
+        entries(11, "LINEARISATIONA/TABLE", p.steps);
         plan.push_back(p);
     }
     if (shown("AnalogSheet"))
         plan.push_back({"AnalogSheet",
-                        {control(12, "AnalogEnableGroup"), control(12, "AnalogMinEdit"),
-                         control(12, "AnalogMaxEdit"), control(12, "AnalogCutoffEdit"),
-                         control(12, "AnalogFilterEdit")}});
+                        {control(12, "ANALOG/ENABLE"), control(12, "ANALOG/RATEMIN"),
+                         control(12, "ANALOG/RATEMAX"), control(12, "ANALOG/CUTOFF"),
+                         control(12, "ANALOG/FILTER")}});
     if (shown("PulseSheet"))
         plan.push_back({"PulseSheet",
-                        {control(13, "PulseWidthEdit"), control(13, "PulseDecimalsGroup"),
-                         control(13, "PulseAmountEdit")}});
+                        {control(13, "PULSE/WIDTH"), control(13, "PULSE/DECIMALS"),
+                         control(13, "PULSE/AMOUNT")}});
     if (shown("LogParamSheet")) {
         WritePage p{"LogParamSheet",
-                    {control(15, "DataLogIntervalGroup"), control(15, "DataLogDailyGroup"),
-                     control(15, "DataLogDaily1", true), control(15, "DataLogDaily2", true)}};
+                    {control(15, "DATALOGGING/LOGINT"), control(15, "DATALOGGING/DAILYLOG"),
+                     control(15, "DATALOGGING/DAILY1", true),
+                     control(15, "DATALOGGING/DAILY2", true)}};
         if (form.TimeEdited)
-            p.steps.push_back(control(15, "pickTime", true));
-        p.steps.push_back(control(15, "pickDate", true));
+            p.steps.push_back(control(15, "DATALOGGING/TIME", true));
+        p.steps.push_back(control(15, "DATALOGGING/DATE", true));
         plan.push_back(p);
     }
     if (shown("OthersSheet")) {
         WritePage p{"OthersSheet", {}};
-        if (!form["OthersPasswordEdit"].text.empty())
-            p.steps.push_back(control(16, "OthersPasswordEdit", true));
-        p.steps.push_back(control(16, "OthersKeylockGroup", true));
-        p.steps.push_back(control(16, "OthersTagEdit", true));
+        if (!form[editor::ControlOf("OTHERS/PASSWORD")].text.empty())
+            p.steps.push_back(control(16, "OTHERS/PASSWORD", true));
+        p.steps.push_back(control(16, "OTHERS/KEYLOCK", true));
+        p.steps.push_back(control(16, "OTHERS/TAG", true));
         plan.push_back(p);
     }
     if (shown("CommunicationSheet")) {
         WritePage p{"CommunicationSheet",
-                    {control(14, "CommunicSpeedGroup", true),
-                     control(14, "CommunicAddressEdit", true),
-                     control(14, "CommunicProtocolGroup", true)}};
-        if (form["CommunicDatabitsGroup"].enabled)
-            p.steps.push_back(control(14, "CommunicDatabitsGroup", true));
-        p.steps.push_back(control(14, "CommunicParityGroup", true));
+                    {control(14, "COMMUNICATION/SPEED", true),
+                     control(14, "COMMUNICATION/ADDRESS", true),
+                     control(14, "COMMUNICATION/PROTOCOL", true)}};
+        if (form[editor::ControlOf("COMMUNICATION/DATABITS")].enabled)
+            p.steps.push_back(control(14, "COMMUNICATION/DATABITS", true));
+        p.steps.push_back(control(14, "COMMUNICATION/PARITY", true));
         plan.push_back(p);
     }
     return plan;
@@ -358,8 +358,8 @@ void TDeviceAccess::UploadButtonClick() {
 
 // After the unit took one of its communication settings, the tool changes its own to match.
 void TDeviceAccess::FollowUnit(const Parameter& row, int64_t value) {
-    const std::string control = row.control;
-    if (control == "CommunicAddressEdit") {
+    const std::string_view parameter = row.identifier;
+    if (parameter == "COMMUNICATION/ADDRESS") {
         if (setBusAddress && value >= 1 && value <= 255)
             setBusAddress(static_cast<uint8_t>(value));
         return;
@@ -367,16 +367,16 @@ void TDeviceAccess::FollowUnit(const Parameter& row, int64_t value) {
     if (!portSetup)
         return;
     const int position = static_cast<int>(value);
-    if (control == "CommunicSpeedGroup")
+    if (parameter == "COMMUNICATION/SPEED")
         portSetup->SelectSpeedIndex(position == 4 ? 3 : position);
-    else if (control == "CommunicProtocolGroup") {
+    else if (parameter == "COMMUNICATION/PROTOCOL") {
         if (position == 1)
             portSetup->SelectProtocol(modbus::kFramingRtu);
         else if (position == 2)
             portSetup->SelectProtocol(modbus::kFramingAscii);
-    } else if (control == "CommunicDatabitsGroup")
+    } else if (parameter == "COMMUNICATION/DATABITS")
         portSetup->SelectDataBitsIndex(position);
-    else if (control == "CommunicParityGroup")
+    else if (parameter == "COMMUNICATION/PARITY")
         portSetup->SelectParityIndex(position);
 }
 
@@ -393,12 +393,12 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
     int64_t value = 0;
     std::string problem;
     int result = modbus::kTransactionDone;
-    if (step.kind == Kind::Control && std::string(step.row->control) == "pickTime" &&
-        !form_["pickTime"].enabled) {
+    if (step.kind == Kind::Control && step.row->form == ValueForm::Hhnnss &&
+        !form_[step.row->control].enabled) {
         // PC time: what the clock says now, the picker showing what was sent.
         const std::tm tm = now();
         value = tm.tm_hour * 10000 + tm.tm_min * 100 + tm.tm_sec;
-        form_.SetTime("pickTime", {tm.tm_hour, tm.tm_min, tm.tm_sec});
+        form_.SetTime(step.row->control, {tm.tm_hour, tm.tm_min, tm.tm_sec});
     } else {
         StepValue(step, value, problem); // checked before the run started
     }
@@ -431,8 +431,8 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
     // written again when the unit does not hold it (a setting may be written twice). The
     // unit's own Modbus settings are not: the unit follows them once it has answered. Nor is
     // the clock, which has moved on by then.
-    const bool confirmable = step.kind == Kind::Control && step.row->step != 14 &&
-                             std::string(step.row->control) != "pickTime";
+    const bool confirmable =
+        step.kind == Kind::Control && step.row->step != 14 && step.row->form != ValueForm::Hhnnss;
     if (result == modbus::kTransactionDone && ledger_ && confirmable) {
         const uint16_t reg = step.reg;
         const uint8_t bytes = step.bytes;
@@ -463,7 +463,7 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
 }
 
 RunReport TDeviceAccess::Write() {
-    lastReport_ = RunReport{"Write Device"};
+    lastReport_ = RunReport::Of("Write Device");
     UploadButtonClick();
     return lastReport_;
 }

@@ -1,5 +1,6 @@
 #include "editor/Compare.h"
 
+#include "editor/ControlTable.h"
 #include "editor/EditingRules.h"
 #include "editor/Linearisation.h"
 
@@ -13,11 +14,11 @@ const char* const kNoValuesDiffer = "No values differ from the unit";
 
 namespace {
 
-// A parameter control and the labels that show its value: the "Value =" label (empty: the
+// A parameter and the labels that show its value: the "Value =" label (empty: the
 // edit's own text) and the unit beside it. The linearisation boxes stand for their fifteen
 // rows.
 struct Compared {
-    const char* control;
+    const char* parameter;
     const char* valueLabel;
     const char* unitLabel;
 };
@@ -26,69 +27,69 @@ struct Compared {
 // In the order of the pages and, on a page, in the order a write sends them. What a write
 // never sends (identification, calibration points, tune values) is no difference to anyone.
 constexpr Compared kCompared[] = {
-    {"TotalUnitGroup",                "",                           ""},
-    {"TotalDecimalsGroup",            "",                           ""},
-    {"TotalKFactorDecimalsGroup",     "",                           ""},
-    {"TotalKFactorEdit",              "TotalKFactorValueLabel",     "TotalKFactorUnitLabel"},
-    {"TotalMultiplyGroup",            "",                           ""},
-    {"TotalAUnitGroup",               "",                           ""},
-    {"TotalADecimalsGroup",           "",                           ""},
-    {"TotalASpanDecimalsGroup",       "",                           ""},
-    {"TotalASpanEdit",                "TotalASpanValueLabel",       "TotalASpanUnitLabel"},
-    {"TotalAMultiplyGroup",           "",                           ""},
-    {"FlowrateUnitGroup",             "",                           ""},
-    {"FlowrateIntervalGroup",         "",                           ""},
-    {"FlowrateDecimalsGroup",         "",                           ""},
-    {"FlowrateKFactorDecimalsGroup",  "",                           ""},
-    {"FlowrateKFactorEdit",           "FlowrateKFactorValueLabel",  "FlowrateKFactorUnitLabel"},
-    {"FlowratePulsesEdit",            "FlowratePulsesValueLabel",   ""},
-    {"FlowrateCutoffEdit",            "FlowrateCutoffValueLabel",   "FlowrateCutoffUnitLabel"},
-    {"FlowrateAUnitGroup",            "",                           ""},
-    {"FlowrateAIntervalGroup",        "",                           ""},
-    {"FlowrateADecimalsGroup",        "",                           ""},
-    {"FlowrateASpanDecimalsGroup",    "",                           ""},
-    {"FlowrateASpanEdit",             "FlowrateASpanValueLabel",    "FlowrateASpanUnitLabel"},
-    {"DisplayFunctionGroup",          "",                           ""},
-    {"PowermanagementLCDNewGroup",    "",                           ""},
-    {"DisplayBrightnessGroup",        "",                           ""},
-    {"DisplayBargraphGroup",          "",                           ""},
-    {"DisplayBargraphEdit",           "",                           "DisplayBargraphUnitLabel"},
-    {"FlowmeterSignalGroup",          "",                           ""},
-    {"FlowmeterConversionGroup",      "",                           ""},
-    {"FlowmeterUnitGroup",            "",                           ""},
-    {"FlowmeterKFactorDecimalsGroup", "",                           ""},
-    {"FlowmeterKFactorEdit",          "FlowmeterKFactorValueLabel", "FlowmeterKFactorUnitLabel"},
-    {"FlowmeterAFormulaGroup",        "",                           ""},
-    {"FlowmeterAFilterEdit",          "",                           ""},
-    {"FlowmeterACutOffEdit",          "FlowmeterACutoffValueLabel", "FlowmeterACutoffUnitLabel"},
-    {"LinearisationEnableGroup",      "",                           ""},
-    {"LinearisationDecimalsGroup",    "",                           ""},
-    {"LinearisationEntriesBox",       "",                           ""},
-    {"LinearisationAEnableGroup",     "",                           ""},
-    {"LinearizationABox",             "",                           ""},
-    {"AnalogEnableGroup",             "",                           ""},
-    {"AnalogMinEdit",                 "AnalogMinValueLabel",        "AnalogMinUnitLabel"},
-    {"AnalogMaxEdit",                 "AnalogMaxValueLabel",        "AnalogMaxUnitLabel"},
-    {"AnalogCutoffEdit",              "AnalogCutoffValueLabel",     "AnalogCutoffUnitLabel"},
-    {"AnalogFilterEdit",              "AnalogFilterValueLabel",     ""},
-    {"PulseWidthEdit",                "PulseWidthValueLabel",       "PulseWidthUnitLabel"},
-    {"PulseDecimalsGroup",            "",                           ""},
-    {"PulseAmountEdit",               "PulseAmountValueLabel",      "PulseAmountUnitLabel"},
-    {"CommDelayEdit",                 "",                           "CommDelayUnitLabel"},
-    {"CommunicSpeedGroup",            "",                           ""},
-    {"CommunicAddressEdit",           "",                           ""},
-    {"CommunicProtocolGroup",         "",                           ""},
-    {"CommunicDatabitsGroup",         "",                           ""},
-    {"CommunicParityGroup",           "",                           ""},
-    {"DataLogIntervalGroup",          "",                           ""},
-    {"DataLogDailyGroup",             "",                           ""},
-    {"DataLogDaily1",                 "",                           ""},
-    {"DataLogDaily2",                 "",                           ""},
-    {"pickTime",                      "",                           ""},
-    {"pickDate",                      "",                           ""},
-    {"OthersPasswordEdit",            "",                           ""},
-    {"OthersKeylockGroup",            "",                           ""},
-    {"OthersTagEdit",                 "OthersTagLabel",             ""},
+    {"TOTAL/UNIT",                    "",                           ""},
+    {"TOTAL/DECIMALS",                "",                           ""},
+    {"TOTAL/KFACTORDECIMALS",         "",                           ""},
+    {"TOTAL/KFACTOR",                 "TotalKFactorValueLabel",     "TotalKFactorUnitLabel"},
+    {"TOTAL/FACTORX",                 "",                           ""},
+    {"TOTALA/UNIT",                   "",                           ""},
+    {"TOTALA/DECIMALS",               "",                           ""},
+    {"TOTALA/SPANDECIMALS",           "",                           ""},
+    {"TOTALA/SPAN",                   "TotalASpanValueLabel",       "TotalASpanUnitLabel"},
+    {"TOTALA/FACTORX",                "",                           ""},
+    {"FLOWRATE/UNIT",                 "",                           ""},
+    {"FLOWRATE/INTERVAL",             "",                           ""},
+    {"FLOWRATE/DECIMALS",             "",                           ""},
+    {"FLOWRATE/KFACTORDECIMALS",      "",                           ""},
+    {"FLOWRATE/KFACTOR",              "FlowrateKFactorValueLabel",  "FlowrateKFactorUnitLabel"},
+    {"FLOWRATE/PULSES",               "FlowratePulsesValueLabel",   ""},
+    {"FLOWRATE/CUTOFF",               "FlowrateCutoffValueLabel",   "FlowrateCutoffUnitLabel"},
+    {"FLOWRATEA/UNIT",                "",                           ""},
+    {"FLOWRATEA/INTERVAL",            "",                           ""},
+    {"FLOWRATEA/DECIMALS",            "",                           ""},
+    {"FLOWRATEA/SPANDECIMALS",        "",                           ""},
+    {"FLOWRATEA/SPAN",                "FlowrateASpanValueLabel",    "FlowrateASpanUnitLabel"},
+    {"DISPLAY/FUNCTION",              "",                           ""},
+    {"DISPLAY/LCDNEW",                "",                           ""},
+    {"DISPLAY/BRIGHTNESS",            "",                           ""},
+    {"DISPLAY/BARGRAPH",              "",                           ""},
+    {"DISPLAY/GRAPHSPAN",             "",                           "DisplayBargraphUnitLabel"},
+    {"FLOWMETER/SIGNAL",              "",                           ""},
+    {"FLOWMETER/UNITCONVERSION",      "",                           ""},
+    {"FLOWMETER/UNIT",                "",                           ""},
+    {"FLOWMETER/KFACTORDECIMALS",     "",                           ""},
+    {"FLOWMETER/KFACTOR",             "FlowmeterKFactorValueLabel", "FlowmeterKFactorUnitLabel"},
+    {"FLOWMETERA/FORMULA",            "",                           ""},
+    {"FLOWMETERA/FILTER",             "",                           ""},
+    {"FLOWMETERA/CUTOFF",             "FlowmeterACutoffValueLabel", "FlowmeterACutoffUnitLabel"},
+    {"LINEARISATION/LINEARISE",       "",                           ""},
+    {"LINEARISATION/DECIMALS",        "",                           ""},
+    {"LINEARISATION/TABLE",           "",                           ""},
+    {"LINEARISATIONA/LINEARISE",      "",                           ""},
+    {"LINEARISATIONA/TABLE",          "",                           ""},
+    {"ANALOG/ENABLE",                 "",                           ""},
+    {"ANALOG/RATEMIN",                "AnalogMinValueLabel",        "AnalogMinUnitLabel"},
+    {"ANALOG/RATEMAX",                "AnalogMaxValueLabel",        "AnalogMaxUnitLabel"},
+    {"ANALOG/CUTOFF",                 "AnalogCutoffValueLabel",     "AnalogCutoffUnitLabel"},
+    {"ANALOG/FILTER",                 "AnalogFilterValueLabel",     ""},
+    {"PULSE/WIDTH",                   "PulseWidthValueLabel",       "PulseWidthUnitLabel"},
+    {"PULSE/DECIMALS",                "",                           ""},
+    {"PULSE/AMOUNT",                  "PulseAmountValueLabel",      "PulseAmountUnitLabel"},
+    {"COMMUNICATION/COMMDELAY",       "",                           "CommDelayUnitLabel"},
+    {"COMMUNICATION/SPEED",           "",                           ""},
+    {"COMMUNICATION/ADDRESS",         "",                           ""},
+    {"COMMUNICATION/PROTOCOL",        "",                           ""},
+    {"COMMUNICATION/DATABITS",        "",                           ""},
+    {"COMMUNICATION/PARITY",          "",                           ""},
+    {"DATALOGGING/LOGINT",            "",                           ""},
+    {"DATALOGGING/DAILYLOG",          "",                           ""},
+    {"DATALOGGING/DAILY1",            "",                           ""},
+    {"DATALOGGING/DAILY2",            "",                           ""},
+    {"DATALOGGING/TIME",              "",                           ""},
+    {"DATALOGGING/DATE",              "",                           ""},
+    {"OTHERS/PASSWORD",               "",                           ""},
+    {"OTHERS/KEYLOCK",                "",                           ""},
+    {"OTHERS/TAG",                    "OthersTagLabel",             ""},
 };
 // clang-format on
 
@@ -132,7 +133,7 @@ std::string WithUnit(const std::string& value, const std::string& unit) {
 }
 
 void AddRows(const Form& form, const Page& page, const std::string& box, Snapshot& snapshot) {
-    const bool frequencies = box == "LinearisationEntriesBox";
+    const bool frequencies = box == ControlOf("LINEARISATION/TABLE");
     const auto& rows = frequencies ? FrequencyRows() : PercentageRows();
     const bool counts = !form.Has(box) || Visible(form, box);
     for (const LinearisationRow& row : rows) {
@@ -158,10 +159,12 @@ Snapshot TakeSnapshot(const Form& form) {
         if (!page.visible)
             continue;
         for (const Compared& row : kCompared) {
-            const std::string name = row.control;
-            const bool rows = name == "LinearisationEntriesBox" || name == "LinearizationABox";
-            if (rows && page.name == (name == "LinearizationABox" ? "LinearisationASheet"
-                                                                  : "LinearisationSheet")) {
+            const std::string_view parameter = row.parameter;
+            const std::string& name = ControlOf(parameter);
+            const bool rows =
+                parameter == "LINEARISATION/TABLE" || parameter == "LINEARISATIONA/TABLE";
+            if (rows && page.name == (parameter == "LINEARISATIONA/TABLE" ? "LinearisationASheet"
+                                                                          : "LinearisationSheet")) {
                 AddRows(form, page, name, snapshot);
                 continue;
             }
@@ -177,7 +180,7 @@ Snapshot TakeSnapshot(const Form& form) {
             switch (c.kind) {
             case ControlKind::TimePicker:
                 v.text = Two(c.time.hour) + ":" + Two(c.time.minute);
-                if (name == "pickTime") {
+                if (parameter == "DATALOGGING/TIME") {
                     v.text += ":" + Two(c.time.second);
                     // The unit's clock is only sent once the user set it, and then the
                     // picker may stand for the PC's time.
@@ -194,7 +197,7 @@ Snapshot TakeSnapshot(const Form& form) {
                 v.value = EditValue(c.text);
                 // The window shows an analog filter of 0 as 1 once the rules ran, and a write
                 // sends it as 1: the two are one setting.
-                if (name == "AnalogFilterEdit" && v.value == "0")
+                if (parameter == "ANALOG/FILTER" && v.value == "0")
                     v.value = "1";
                 const std::string shown = *row.valueLabel && form.Has(row.valueLabel)
                                               ? form[row.valueLabel].text
@@ -202,7 +205,7 @@ Snapshot TakeSnapshot(const Form& form) {
                 v.text = WithUnit(shown, *row.unitLabel && form.Has(row.unitLabel)
                                              ? Trimmed(form[row.unitLabel].text)
                                              : "");
-                if (name == "OthersPasswordEdit") {
+                if (parameter == "OTHERS/PASSWORD") {
                     v.text = c.text;
                     v.counts = v.counts && !c.text.empty(); // an empty field sends nothing
                 }

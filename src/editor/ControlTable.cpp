@@ -1,8 +1,115 @@
 #include "editor/ControlTable.h"
 
+#include <algorithm>
+
 namespace vantrel::editor {
 
 const char* const kFindUnitButtonCaption = "Find unit...";
+
+namespace {
+
+struct ParameterControl {
+    const char* parameter;
+    const char* control;
+};
+
+// clang-format off
+constexpr ParameterControl kParameterControls[] = {
+    {"COMMUNICATION/COMMDELAY", "CommDelayEdit"},
+    {"FLOWMETER/UNITCONVERSION", "FlowmeterConversionGroup"},
+    {"TOTAL/UNIT", "TotalUnitGroup"},
+    {"TOTAL/DECIMALS", "TotalDecimalsGroup"},
+    {"TOTAL/KFACTORDECIMALS", "TotalKFactorDecimalsGroup"},
+    {"TOTAL/KFACTOR", "TotalKFactorEdit"},
+    {"TOTAL/FACTORX", "TotalMultiplyGroup"},
+    {"TOTALA/UNIT", "TotalAUnitGroup"},
+    {"TOTALA/DECIMALS", "TotalADecimalsGroup"},
+    {"TOTALA/SPANDECIMALS", "TotalASpanDecimalsGroup"},
+    {"TOTALA/SPAN", "TotalASpanEdit"},
+    {"TOTALA/FACTORX", "TotalAMultiplyGroup"},
+    {"FLOWRATE/UNIT", "FlowrateUnitGroup"},
+    {"FLOWRATE/INTERVAL", "FlowrateIntervalGroup"},
+    {"FLOWRATE/DECIMALS", "FlowrateDecimalsGroup"},
+    {"FLOWRATE/KFACTORDECIMALS", "FlowrateKFactorDecimalsGroup"},
+    {"FLOWRATE/KFACTOR", "FlowrateKFactorEdit"},
+    {"FLOWRATE/PULSES", "FlowratePulsesEdit"},
+    {"FLOWRATE/CUTOFF", "FlowrateCutoffEdit"},
+    {"FLOWRATEA/UNIT", "FlowrateAUnitGroup"},
+    {"FLOWRATEA/INTERVAL", "FlowrateAIntervalGroup"},
+    {"FLOWRATEA/DECIMALS", "FlowrateADecimalsGroup"},
+    {"FLOWRATEA/SPANDECIMALS", "FlowrateASpanDecimalsGroup"},
+    {"FLOWRATEA/SPAN", "FlowrateASpanEdit"},
+    {"DISPLAY/FUNCTION", "DisplayFunctionGroup"},
+    {"DISPLAY/LCDNEW", "PowermanagementLCDNewGroup"},
+    {"DISPLAY/BRIGHTNESS", "DisplayBrightnessGroup"},
+    {"DISPLAY/BARGRAPH", "DisplayBargraphGroup"},
+    {"DISPLAY/GRAPHSPAN", "DisplayBargraphEdit"},
+    {"FLOWMETER/SIGNAL", "FlowmeterSignalGroup"},
+    {"FLOWMETER/UNIT", "FlowmeterUnitGroup"},
+    {"FLOWMETER/KFACTORDECIMALS", "FlowmeterKFactorDecimalsGroup"},
+    {"FLOWMETER/KFACTOR", "FlowmeterKFactorEdit"},
+    {"FLOWMETERA/FORMULA", "FlowmeterAFormulaGroup"},
+    {"FLOWMETERA/FILTER", "FlowmeterAFilterEdit"},
+    {"FLOWMETERA/CUTOFF", "FlowmeterACutOffEdit"},
+    {"FLOWMETERA/CALIBLO", "FlowmeterACalibLoGroup"},
+    {"FLOWMETERA/CALIBHI", "FlowmeterACalibHiGroup"},
+    {"LINEARISATION/LINEARISE", "LinearisationEnableGroup"},
+    {"LINEARISATION/DECIMALS", "LinearisationDecimalsGroup"},
+    {"LINEARISATION/TABLE", "LinearisationEntriesBox"},
+    {"ANALOG/ENABLE", "AnalogEnableGroup"},
+    {"ANALOG/RATEMIN", "AnalogMinEdit"},
+    {"ANALOG/RATEMAX", "AnalogMaxEdit"},
+    {"ANALOG/CUTOFF", "AnalogCutoffEdit"},
+    {"ANALOG/TUNEMIN", "AnalogTuneMinEdit"},
+    {"ANALOG/TUNEMAX", "AnalogTuneMaxEdit"},
+    {"ANALOG/FILTER", "AnalogFilterEdit"},
+    {"PULSE/WIDTH", "PulseWidthEdit"},
+    {"PULSE/DECIMALS", "PulseDecimalsGroup"},
+    {"PULSE/AMOUNT", "PulseAmountEdit"},
+    {"COMMUNICATION/PROTOCOL", "CommunicProtocolGroup"},
+    {"COMMUNICATION/SPEED", "CommunicSpeedGroup"},
+    {"COMMUNICATION/ADDRESS", "CommunicAddressEdit"},
+    {"COMMUNICATION/PARITY", "CommunicParityGroup"},
+    {"COMMUNICATION/DATABITS", "CommunicDatabitsGroup"},
+    {"DATALOGGING/LOGINT", "DataLogIntervalGroup"},
+    {"DATALOGGING/DAILYLOG", "DataLogDailyGroup"},
+    {"DATALOGGING/DAILY1", "DataLogDaily1"},
+    {"DATALOGGING/DAILY2", "DataLogDaily2"},
+    {"OTHERS/MODEL", "OthersModelEdit"},
+    {"OTHERS/VERSION", "OthersVersionEdit"},
+    {"OTHERS/SERIAL", "OthersSerialEdit"},
+    {"OTHERS/PASSWORD", "OthersPasswordEdit"},
+    {"OTHERS/KEYLOCK", "OthersKeylockGroup"},
+    {"OTHERS/TAG", "OthersTagEdit"},
+    {"LINEARISATION/FACTORS", "LinearisationFactorGroup"},
+    {"LINEARISATIONA/LINEARISE", "LinearisationAEnableGroup"},
+    {"LINEARISATIONA/TABLE", "LinearizationABox"},
+    {"DATALOGGING/TIME", "pickTime"},
+    {"DATALOGGING/DATE", "pickDate"},
+};
+// clang-format on
+
+} // namespace
+
+const std::string& ControlOf(std::string_view parameter) {
+    static const std::string none;
+    static const std::vector<std::pair<std::string, std::string>> names = [] {
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const ParameterControl& row : kParameterControls)
+            list.emplace_back(row.parameter, row.control);
+        return list;
+    }();
+    const auto found = std::find_if(names.begin(), names.end(),
+                                    [&](const auto& row) { return row.first == parameter; });
+    return found == names.end() ? none : found->second;
+}
+
+const char* ParameterOf(std::string_view control) {
+    for (const ParameterControl& row : kParameterControls)
+        if (control == row.control)
+            return row.parameter;
+    return "";
+}
 
 const char* const kRowSuffixes[15] = {"1", "2", "3", "4", "5", "6", "7", "8",
                                       "9", "A", "B", "C", "D", "E", "F"};

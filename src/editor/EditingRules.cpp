@@ -154,7 +154,8 @@ std::string FormatScaled(std::string_view text, int decimals, std::string_view s
 // ---------------------------------------------------------------- binding
 
 EditingRules::EditingRules(Form& form, host::Prompts& prompts, std::string separator)
-    : decimalSeparator(std::move(separator)), form_(form), prompts_(prompts) {
+    : decimalSeparator(std::move(separator)), form_(form), prompts_(prompts),
+      lastTotalGroup_("TotalUnitGroup"), lastFlowrateGroup_("FlowrateUnitGroup") {
     Bind();
     confirmedConversion_ = ConversionModeShown();
     UpdateValues();

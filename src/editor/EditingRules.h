@@ -130,8 +130,8 @@ private:
     bool revertingConversion_ = false;
     std::string clearedField_; // the percentage edit a click emptied, until typed into
     // With no page set shown, the unit texts follow the group that changed last.
-    std::string lastTotalGroup_ = "TotalUnitGroup";
-    std::string lastFlowrateGroup_ = "FlowrateUnitGroup";
+    std::string lastTotalGroup_;
+    std::string lastFlowrateGroup_;
 };
 
 } // namespace vantrel::editor

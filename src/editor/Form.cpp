@@ -562,8 +562,9 @@ void Form::ModbusButtonClick() {
 }
 
 void Form::Button13Click() {
-    SetEnabled("CommunicAddressEdit", true);
-    SetText("CommunicAddressEdit", (*this)["CommunicAddressEdit"].text == "2" ? "1" : "2");
+    SetEnabled(ControlOf("COMMUNICATION/ADDRESS"), true);
+    SetText(ControlOf("COMMUNICATION/ADDRESS"),
+            (*this)[ControlOf("COMMUNICATION/ADDRESS")].text == "2" ? "1" : "2");
 }
 
 void Form::StatusBar1MouseMove(int x, int y, int width, int height) {

@@ -52,16 +52,16 @@ constexpr int kProgressWidth = 160;
 const QColor kHighlight(160, 0, 0);
 const QColor kTabHighlight(0, 70, 160);
 
-// Display formats of the pickers.
+// Display formats of the pickers, by the parameter each shows.
 struct PickerFormat {
-    const char* control;
+    const char* parameter;
     const char* format;
 };
 constexpr PickerFormat kPickerFormats[] = {
-    {"DataLogDaily1", "HH:mm"},
-    {"DataLogDaily2", "HH:mm"},
-    {"pickTime", "HH:mm:ss"},
-    {"pickDate", "yyyy-MM-dd"},
+    {"DATALOGGING/DAILY1", "HH:mm"},
+    {"DATALOGGING/DAILY2", "HH:mm"},
+    {"DATALOGGING/TIME", "HH:mm:ss"},
+    {"DATALOGGING/DATE", "yyyy-MM-dd"},
 };
 
 // The main buttons' keys, shown underlined in their captions (Alt + the key). A button that
@@ -151,7 +151,7 @@ bool IsRowEdit(const Control& c) {
 
 const char* FormatOf(const std::string& name, const char* fallback) {
     for (const PickerFormat& f : kPickerFormats)
-        if (name == f.control)
+        if (name == editor::ControlOf(f.parameter))
             return f.format;
     return fallback;
 }

@@ -2,17 +2,18 @@
 
 #include "device/ConnectionForm.h"
 #include "device/LogdataForm.h"
+#include "editor/ControlTable.h"
 #include "editor/Form.h"
 #include "modbus/Bus.h"
 #include "modbus/PortSetup.h"
 #include "ui/BusMonitorWindow.h"
 #include "ui/ConfigForm.h"
-#include "ui/ModbusBar.h"
 #include "ui/ConnectionDialog.h"
 #include "ui/FindUnitDialog.h"
 #include "ui/LogChartView.h"
 #include "ui/LogdataDialog.h"
 #include "ui/ModConfigForm.h"
+#include "ui/ModbusBar.h"
 #include "ui/Program.h"
 #include "ui/RuntimeTrend.h"
 #include "ui/StartUpForm.h"
@@ -156,10 +157,10 @@ bool SaveWriteDifferences(Program& program, const QString& folder) {
     form.Click("ConnectButton");
     if (program.device.SerialNumber <= 0)
         return false;
-    form.UserSelect("DisplayBrightnessGroup", 2);
-    form.UserEdit("OthersTagEdit", "4711");
-    form.UserEdit("PulseAmountEdit", "2500");
-    form.UserSelect("DataLogIntervalGroup", 3);
+    form.UserSelect(editor::ControlOf("DISPLAY/BRIGHTNESS"), 2);
+    form.UserEdit(editor::ControlOf("OTHERS/TAG"), "4711");
+    form.UserEdit(editor::ControlOf("PULSE/AMOUNT"), "2500");
+    form.UserSelect(editor::ControlOf("DATALOGGING/LOGINT"), 3);
     form.UserEdit("FrequencyEdit3", "1250");
     form.FinishEdit();
     bool ok = false;

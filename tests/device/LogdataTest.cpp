@@ -267,6 +267,11 @@ struct PreliminaryCase {
     bool headerRead; // the readout's own lines replaced the earlier text
 };
 
+// The case's name where a test's parameter is shown.
+void PrintTo(const PreliminaryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class LogdataLimitTest : public LogdataTest, public testing::WithParamInterface<PreliminaryCase> {};
 
 TEST_P(LogdataLimitTest, ErrorLimitsOfTheFirstReads) {

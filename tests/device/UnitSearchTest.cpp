@@ -233,6 +233,11 @@ struct BadLine {
     vantrel::test::SharedLine::Responder responder;
 };
 
+// The case's name where a test's parameter is shown.
+void PrintTo(const BadLine& line, std::ostream* out) {
+    *out << line.name;
+}
+
 // Each line answers every probe with something; none of it is a unit.
 const std::vector<BadLine>& BadLines() {
     static const std::vector<BadLine> lines = {
