@@ -74,10 +74,8 @@ int LogReadVerb(Context& c) {
     form.btnReadDataClick();
 
     if (file) {
-        const int errorsBefore = s.prompts.errors;
         s.prompts.fileName = *file;
-        form.Button3Click();
-        if (s.prompts.errors != errorsBefore || form.UnsavedData)
+        if (form.SaveLogData() != device::TLogdataForm::SaveOutcome::Saved)
             return kExitFailed;
     } else {
         for (const std::string& line : form.Memo3)

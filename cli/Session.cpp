@@ -44,11 +44,8 @@ std::string ConsoleText(const std::string& text) {
 ConsolePrompts::ConsolePrompts(std::ostream& out) : out_(out) {}
 
 PromptAnswer ConsolePrompts::Ask(const std::string& text, const std::string& /*caption*/,
-                                 host::PromptIcon icon, PromptButtons buttons) {
+                                 host::PromptIcon /*icon*/, PromptButtons buttons) {
     out_ << ConsoleText(text) << "\n";
-    if (icon == host::PromptIcon::Error)
-        ++errors;
-    shown.push_back(text);
     switch (buttons) {
     case PromptButtons::Ok:
     case PromptButtons::OkCancel:

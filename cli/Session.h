@@ -44,9 +44,6 @@ public:
 
     std::vector<std::string> inputs;
     std::optional<std::string> fileName;
-    // The texts shown so far, and how many of them carried the error icon.
-    std::vector<std::string> shown;
-    int errors = 0;
 
 private:
     std::ostream& out_;

@@ -126,6 +126,9 @@ public:
     void cbLogListsSelect(int index);
     void btnReadDataClick();
     void Button3Click(); // SaveButton
+    // The save dialog, then the file; how it ended (a failure has been told).
+    enum class SaveOutcome { Saved, Cancelled, Failed };
+    SaveOutcome SaveLogData();
     // "Open log file...": asks for a saved readout and loads it (LoadFrom); a file that cannot
     // be read is told, the text kept. True when a file was loaded.
     bool OpenLogFileClick();
@@ -142,8 +145,6 @@ private:
     // The port has gone or the unit no longer answers at all: the readout ends now, with one
     // message, instead of spending its error counts on a line that is not there.
     bool LineLost();
-    enum class SaveOutcome { Saved, Cancelled, Failed };
-    SaveOutcome SaveLogData();
     int Retries() const;
     // The retry count set past the port setup's lock: the readout needs exactly one try.
     void ForceRetries(int tries);
