@@ -217,7 +217,7 @@ namespace {
 // Restart and factory reset: the command, then the identification (and read) it ends with.
 int Command(Context& c, device::RunReport (device::TDeviceCommands::*run)()) {
     Session& s = c.session;
-    const device::RunReport report = (s.commands.get()->*run)();
+    const device::RunReport report = (s.commands->*run)();
     if (report.outcome == device::RunOutcome::Failed) {
         std::cerr << report.lineText << "\n";
         return kExitFailed;

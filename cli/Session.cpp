@@ -79,42 +79,53 @@ std::optional<std::string> ConsolePrompts::SaveFileName(const host::FileDialogOp
     return fileName;
 }
 
+namespace {
+
+// The settings file the options name, or the GUI's; the user's own folder for it is made when
+// first needed (without it the tool still runs, it just cannot keep its port numbers).
+std::string SettingsPathFor(const CliOptions& options) {
+    if (!options.settingsFile.empty())
+        return options.settingsFile;
+    const std::string path = SettingsFilePath();
+    if (const std::string problem =
+            CreateFolder(std::filesystem::path(path).parent_path().string());
+        !problem.empty())
+        std::cerr << "vantrel-cli: " << problem << "\n";
+    return path;
+}
+
+app::CoreOptions CoreOptionsFor(const std::string& settingsPath) {
+    app::CoreOptions core;
+    core.settingsPath = settingsPath;
+    core.decimalSeparator = UserDecimalSeparator();
+    core.reportProblem = [](const std::string& problem) {
+        std::cerr << "vantrel-cli: " << problem << "\n";
+    };
+    return core;
+}
+
+} // namespace
+
 Session::Session(CliOptions& opts)
-    : options(opts),
-      settingsPath(opts.settingsFile.empty() ? SettingsFilePath() : opts.settingsFile),
-      prompts(std::cerr) {
-    // The user's own folder is made when first needed; without it the tool still runs, it
-    // just cannot keep its port numbers.
-    if (opts.settingsFile.empty())
-        if (const std::string problem =
-                CreateFolder(std::filesystem::path(settingsPath).parent_path().string());
-            !problem.empty())
-            std::cerr << "vantrel-cli: " << problem << "\n";
-    if (!settings.Load(settingsPath, &error_))
+    : options(opts), settingsPath(SettingsPathFor(opts)), prompts(std::cerr),
+      core_(std::make_unique<app::Core>(host, host, prompts, CoreOptionsFor(settingsPath))),
+      device(core_->device), settings(core_->settings), ports(core_->SystemPorts()),
+      bus(&core_->Bus()), form(&core_->Form()), rules(&core_->Rules()),
+      configFiles(&core_->Files()), access(&core_->Access()), values(&core_->Values()),
+      commands(&core_->Commands()) {
+    if (!core_->LoadError().empty()) {
+        error_ = core_->LoadError();
         return;
-    // New ports get their numbers kept, as the GUI does.
-    ports = std::make_unique<modbus::SystemPortList>(settings, [this] {
-        std::string saveError;
-        if (!settings.SaveOwnKeys(settingsPath, &saveError, modbus::MergePortChange))
-            std::cerr << "vantrel-cli: " << saveError << "\n";
-    });
-    bus = std::make_unique<modbus::TModbus>(host, host, *ports);
+    }
+    // No status bar to paint: the worker's state changes need no hand-over to this thread,
+    // which would cost two thread switches each.
+    Worker().SetStatusCallback(nullptr);
     Worker().SetPlatformErrorHandler([](const std::string& caption, const std::string& text) {
         std::cerr << caption << ": " << ConsoleText(text) << "\n";
     });
-
-    form = std::make_unique<editor::Form>(device, settingsPath);
-    rules = std::make_unique<editor::EditingRules>(*form, prompts, UserDecimalSeparator());
-    configFiles = std::make_unique<config::ConfigFiles>(*form, *rules, prompts);
-    access = std::make_unique<device::TDeviceAccess>(*form, *rules, prompts, *bus);
     // A run's logs go where the user pointed the settings, not beside the program.
     if (!opts.settingsFile.empty())
         access->logFolder = std::filesystem::absolute(settingsPath).parent_path().string();
-    access->portSetup = bus->ModConfigForm();
-    access->setBusAddress = [this](uint8_t address) { bus->SetBusAddress(address); };
-    values = std::make_unique<device::TOperatorValues>(*access);
-    access->readOperatorValues = [this] { return values->ReadOperatorValues(); };
-    commands = std::make_unique<device::TDeviceCommands>(*access, host);
 
     // The "Configure as" answer comes from the command line.
     access->runConnectionForm = [this](device::TConnectionForm& dialog) {
@@ -148,15 +159,7 @@ Session::Session(CliOptions& opts)
 }
 
 Session::~Session() {
-    if (access)
-        access->observer = nullptr;
-    commands.reset();
-    values.reset();
-    access.reset();
-    configFiles.reset();
-    rules.reset();
-    form.reset();
-    bus.reset();
+    access->observer = nullptr;
 }
 
 void Session::ShowProgress(const device::RunProgress& progress) {

@@ -1,10 +1,10 @@
 #pragma once
 
-// The tool's core without a window: the Device record, the settings file, the port list,
-// the bus component with its port setup, the main window as data (popups off), its editing
-// rules, the configuration files and the device runs, with console prompts. A verb drives
-// the same handlers the GUI's buttons do.
+// The tool's core without a window, put together as the window's is (app::Core), with
+// console prompts and popups off. A verb runs what the GUI's buttons run and renders the
+// reports the runs return.
 
+#include "app/Core.h"
 #include "cli/CliOptions.h"
 #include "common/Device.h"
 #include "common/IniFile.h"
@@ -76,18 +76,24 @@ public:
 
     CliOptions& options;
     host::PlainHost host;
-    Device device;
-    std::string settingsPath;
-    IniFile settings;
+    const std::string settingsPath;
     ConsolePrompts prompts;
-    std::unique_ptr<modbus::SystemPortList> ports;
-    std::unique_ptr<modbus::TModbus> bus;
-    std::unique_ptr<editor::Form> form;
-    std::unique_ptr<editor::EditingRules> rules;
-    std::unique_ptr<config::ConfigFiles> configFiles;
-    std::unique_ptr<device::TDeviceAccess> access;
-    std::unique_ptr<device::TOperatorValues> values;
-    std::unique_ptr<device::TDeviceCommands> commands;
+
+private:
+    std::unique_ptr<app::Core> core_;
+
+public:
+    // The core's parts, as the verbs use them.
+    Device& device;
+    IniFile& settings;
+    modbus::SystemPortList* const ports;
+    modbus::TModbus* const bus;
+    editor::Form* const form;
+    editor::EditingRules* const rules;
+    config::ConfigFiles* const configFiles;
+    device::TDeviceAccess* const access;
+    device::TOperatorValues* const values;
+    device::TDeviceCommands* const commands;
 
     // Status texts and progress of the runs on the error stream (read-config, write-config).
     bool showProgress = false;

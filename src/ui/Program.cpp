@@ -1,5 +1,6 @@
 #include "ui/Program.h"
 
+#include "app/Core.h"
 #include "common/AppPaths.h"
 #include "config/ConfigFiles.h"
 #include "device/DeviceAccess.h"
@@ -39,47 +40,54 @@ constexpr std::chrono::seconds kSplashWaitLimit{10};
 
 } // namespace
 
-Program::Program(ProgramOptions options)
-    : settingsPath(options.settingsPath.empty() ? ProgramSettingsFilePath()
-                                                : options.settingsPath) {
-    // The user's own folder is made when first needed; without it the window still runs, it
-    // just cannot keep its settings.
-    if (options.settingsPath.empty()) {
-        folderProblem = CreateFolder(settingsPath.substr(0, settingsPath.rfind('/')));
-        if (!folderProblem.empty())
-            std::cerr << "vantrel: " << folderProblem << "\n";
-    }
-    std::string error;
-    if (!settings.Load(settingsPath, &error))
-        std::cerr << "vantrel: " << error << "\n";
-    if (options.ports) {
-        ports_ = options.ports;
-    } else {
-        systemPorts_ = std::make_unique<modbus::SystemPortList>(settings, [this] {
-            std::string saveError;
-            if (!settings.SaveOwnKeys(settingsPath, &saveError, modbus::MergePortChange))
-                std::cerr << "vantrel: " << saveError << "\n";
-        });
-        ports_ = systemPorts_.get();
-    }
+namespace {
 
-    bus_ = std::make_unique<modbus::TModbus>(host, host, *ports_);
+// The settings file the options name, or the program's own; its folder is made when first
+// needed (without it the window still runs, it just cannot keep its settings). Why it could
+// not be made goes to `problem`.
+std::string SettingsPathFor(const ProgramOptions& options, std::string& problem) {
+    if (!options.settingsPath.empty())
+        return options.settingsPath;
+    const std::string path = ProgramSettingsFilePath();
+    problem = CreateFolder(path.substr(0, path.rfind('/')));
+    if (!problem.empty())
+        std::cerr << "vantrel: " << problem << "\n";
+    return path;
+}
+
+app::CoreOptions CoreOptionsFor(const ProgramOptions& options, std::string& folderProblem) {
+    app::CoreOptions core;
+    core.settingsPath = SettingsPathFor(options, folderProblem);
+    core.ports = options.ports;
+    // Labels show numbers with the user's own decimal separator.
+    core.decimalSeparator = QLocale().decimalPoint().toStdString();
+    core.reportProblem = [](const std::string& problem) {
+        std::cerr << "vantrel: " << problem << "\n";
+    };
+    return core;
+}
+
+} // namespace
+
+Program::Program(ProgramOptions options)
+    : prompts_(options.prompts ? options.prompts : &prompts),
+      core_(std::make_unique<app::Core>(host, host, *prompts_,
+                                        CoreOptionsFor(options, folderProblem))),
+      device(core_->device), settingsPath(core_->settingsPath), settings(core_->settings),
+      bus_(&core_->Bus()), form_(&core_->Form()), rules_(&core_->Rules()),
+      access_(&core_->Access()), operatorValues_(&core_->Values()), commands_(&core_->Commands()),
+      configFiles_(&core_->Files()) {
+    if (!core_->LoadError().empty())
+        std::cerr << "vantrel: " << core_->LoadError() << "\n";
     bus_->ModThread()->SetPlatformErrorHandler([](std::string caption, std::string text) {
         // Without an owner window, as the system's own error boxes are.
         QMessageBox::information(nullptr, QString::fromStdString(caption),
                                  QString::fromStdString(PlainLines(text)));
     });
 
-    form_ = std::make_unique<editor::Form>(device, settingsPath);
-    prompts_ = options.prompts ? options.prompts : &prompts;
-    // Labels show numbers with the user's own decimal separator.
-    rules_ = std::make_unique<editor::EditingRules>(
-        *form_, *prompts_, QLocale().decimalPoint().toStdString());
     window_ = std::make_unique<TConfigForm>(*form_, *bus_, options.splashMs);
     prompts.SetOwner(window_.get());
     window_->Modbus1()->SetPrompts(prompts_);
-    // Files, defaults and offline configuration; it also fills SetupModel's defaults hook.
-    configFiles_ = std::make_unique<config::ConfigFiles>(*form_, *rules_, *prompts_);
     if (!options.defaultsFolder.empty())
         configFiles_->defaultsPath = [folder = options.defaultsFolder](const std::string& name) {
             return folder + "/" + name;
@@ -90,7 +98,6 @@ Program::Program(ProgramOptions options)
         saveExport_ = new SaveExportDialog(model, window_.get());
         saveExport_->show();
     };
-    access_ = std::make_unique<device::TDeviceAccess>(*form_, *rules_, *prompts_, *bus_);
     form_->OnClick("ConnectButton", [this] { access_->ConnectButtonClick(); });
     form_->OnClick("DownloadButton", [this] { access_->DownloadButtonClick(); });
     form_->OnClick("UploadButton", [this] { access_->UploadButtonClick(); });
@@ -122,13 +129,7 @@ Program::Program(ProgramOptions options)
                    [this] { LogdataDialog::Open(*access_, *bus_, window_.get(), host); });
     form_->OnClick("LogFileButton",
                    [this] { LogdataDialog::OpenFile(*access_, window_.get(), host); });
-    // The port setup and slave address the tool follows the unit's Modbus settings in, and
-    // the port the commands ask for.
-    access_->portSetup = bus_->ModConfigForm();
-    access_->setBusAddress = [this](uint8_t address) { bus_->SetBusAddress(address); };
     // The Runtime Values page, refreshed also at the end of Read device and Write device.
-    operatorValues_ = std::make_unique<device::TOperatorValues>(*access_);
-    access_->readOperatorValues = [this] { return operatorValues_->ReadOperatorValues(); };
     form_->OnClick("RefeshButton", [this] { operatorValues_->RefeshButtonClick(); });
     form_->OnClick("ClearTotalButton", [this] { operatorValues_->ClearTotalButtonClick(); });
     // The live trend under the page's values.
@@ -137,7 +138,6 @@ Program::Program(ProgramOptions options)
         if (auto* layout = qobject_cast<QBoxLayout*>(page->layout()))
             layout->insertWidget(1, new RuntimeTrend(*watch_, &host, page), 2);
     // The unit's commands and the clock buttons.
-    commands_ = std::make_unique<device::TDeviceCommands>(*access_, host);
     const std::pair<const char*, void (device::TDeviceCommands::*)()> commandButtons[] = {
         {"RestartButton", &device::TDeviceCommands::RestartButtonClick},
         {"FactoryResetButton", &device::TDeviceCommands::FactoryResetButtonClick},
@@ -147,7 +147,7 @@ Program::Program(ProgramOptions options)
         {"btnUpdateDate", &device::TDeviceCommands::btnUpdateDateClick},
     };
     for (const auto& [button, handler] : commandButtons)
-        form_->OnClick(button, [this, handler = handler] { (commands_.get()->*handler)(); });
+        form_->OnClick(button, [this, handler = handler] { (commands_->*handler)(); });
     // The "Configure as" dialog, shown over the main window until the user has answered.
     access_->runConnectionForm = [this](device::TConnectionForm& model) {
         // The identification after a restart runs with the window enabled; while it waits
@@ -169,14 +169,8 @@ Program::~Program() {
     // The widgets go before the models they show; the bus ends its worker while the host
     // can still run the worker's last hand-overs.
     window_.reset();
-    configFiles_.reset();
-    commands_.reset();
     watch_.reset();
-    operatorValues_.reset();
-    access_.reset();
-    rules_.reset();
-    form_.reset();
-    bus_.reset();
+    core_.reset();
 }
 
 modbus::PortSetup& Program::Setup() const {

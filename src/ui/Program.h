@@ -1,9 +1,10 @@
 #pragma once
 
-// The program put together: the Device record, the settings file, the port list, the bus
-// component, the main window as data and its Qt face, with the window's hooks wired. The
-// program entry and the GUI tests build it the same way.
+// The program put together: the tool's core (app::Core, as the command line has it) and the
+// main window's Qt face, with the window's hooks wired. The program entry and the GUI tests
+// build it the same way.
 
+#include "app/Core.h"
 #include "common/Device.h"
 #include "common/IniFile.h"
 #include "ui/QtHost.h"
@@ -63,12 +64,18 @@ public:
 
     QtHost host;
     QtPrompts prompts;
-    Device device;
-    std::string settingsPath;
     std::string folderProblem; // why the settings file's folder could not be made; shown once
-    IniFile settings; // shared with the port list, which keeps its [Ports] numbering here
 
-    host::PortList& Ports() const { return *ports_; }
+private:
+    host::Prompts* prompts_ = nullptr;
+    std::unique_ptr<app::Core> core_;
+
+public:
+    Device& device;
+    const std::string& settingsPath;
+    IniFile& settings; // shared with the port list, which keeps its [Ports] numbering here
+
+    host::PortList& Ports() const { return core_->Ports(); }
     modbus::TModbus& Bus() const { return *bus_; }
     modbus::PortSetup& Setup() const;
     editor::Form& Form() const { return *form_; }
@@ -79,18 +86,16 @@ public:
 private:
     void WireHooks();
 
-    std::unique_ptr<modbus::SystemPortList> systemPorts_;
-    host::PortList* ports_ = nullptr;
-    std::unique_ptr<modbus::TModbus> bus_;
-    std::unique_ptr<editor::Form> form_;
-    host::Prompts* prompts_ = nullptr;
-    std::unique_ptr<editor::EditingRules> rules_;
+    // The core's parts the window wires.
+    modbus::TModbus* const bus_;
+    editor::Form* const form_;
+    editor::EditingRules* const rules_;
+    device::TDeviceAccess* const access_;
+    device::TOperatorValues* const operatorValues_;
+    device::TDeviceCommands* const commands_;
+    config::ConfigFiles* const configFiles_;
     std::unique_ptr<TConfigForm> window_;
-    std::unique_ptr<device::TDeviceAccess> access_;
-    std::unique_ptr<device::TOperatorValues> operatorValues_;
     std::unique_ptr<device::TOperatorWatch> watch_; // the Runtime Values page's trend
-    std::unique_ptr<device::TDeviceCommands> commands_;
-    std::unique_ptr<config::ConfigFiles> configFiles_;
     QPointer<QDialog> saveExport_;
 };
 

@@ -1,0 +1,45 @@
+#include "app/Core.h"
+
+namespace vantrel::app {
+
+Core::Core(host::Pump& pump, host::GuiDispatch& dispatch, host::Prompts& prompts,
+           CoreOptions options)
+    : settingsPath(std::move(options.settingsPath)) {
+    settings.Load(settingsPath, &loadError_);
+    if (options.ports) {
+        ports_ = options.ports;
+    } else {
+        // New ports get their numbers kept in the settings file.
+        systemPorts_ = std::make_unique<modbus::SystemPortList>(
+            settings, [this, report = options.reportProblem] {
+                std::string problem;
+                if (!settings.SaveOwnKeys(settingsPath, &problem, modbus::MergePortChange) &&
+                    report)
+                    report(problem);
+            });
+        ports_ = systemPorts_.get();
+    }
+    bus_ = std::make_unique<modbus::TModbus>(pump, dispatch, *ports_);
+    form_ = std::make_unique<editor::Form>(device, settingsPath);
+    rules_ = std::make_unique<editor::EditingRules>(*form_, prompts, options.decimalSeparator);
+    // The files also fill the window's hook for a model's defaults.
+    files_ = std::make_unique<config::ConfigFiles>(*form_, *rules_, prompts);
+    // The runs follow the unit's Modbus settings in the bus's port setup and slave address.
+    access_ = std::make_unique<device::TDeviceAccess>(*form_, *rules_, prompts, *bus_);
+    // The Runtime Values page, read also at the end of Read device and Write device.
+    values_ = std::make_unique<device::TOperatorValues>(*access_);
+    access_->readOperatorValues = [this] { return values_->ReadOperatorValues(); };
+    commands_ = std::make_unique<device::TDeviceCommands>(*access_, pump);
+}
+
+Core::~Core() {
+    commands_.reset();
+    values_.reset();
+    access_.reset();
+    files_.reset();
+    rules_.reset();
+    form_.reset();
+    bus_.reset();
+}
+
+} // namespace vantrel::app
