@@ -95,9 +95,8 @@ TDeviceAccess::TDeviceAccess(Form& form, editor::EditingRules& rules, host::Prom
 TDeviceAccess::TDeviceAccess(Form& form, editor::EditingRules& rules, host::Prompts& prompts,
                              modbus::TModbus& bus)
     : TDeviceAccess(form, rules, prompts, *bus.ModThread(),
-                    [&bus] { return bus.GetBusAddress(); }) {
-    portSetup = bus.ModConfigForm();
-    setBusAddress = [&bus](uint8_t address) { bus.SetBusAddress(address); };
+                    [&bus] { return bus.BusConnection().SlaveAddress(); }) {
+    connection = &bus.BusConnection();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -70,11 +70,9 @@ public:
     // Shows the "Configure as" dialog and returns once it is hidden (the face pumps its
     // events meanwhile). Without one the dialog counts as cancelled.
     std::function<void(TConnectionForm&)> runConnectionForm;
-    // The port setup dialog the tool follows the unit's new Modbus settings in, and the
-    // restart and factory-reset commands ask for the port; null: nothing to follow.
-    modbus::PortSetup* portSetup = nullptr;
-    // Sets the slave address of the following transactions; empty: nothing to follow.
-    std::function<void(uint8_t)> setBusAddress;
+    // The connection the tool follows the unit's new Modbus settings and address in, and
+    // the restart and factory-reset commands ask for the port; null: nothing to follow.
+    modbus::Connection* connection = nullptr;
     // Told when a run starts (the window is disabled for it), before its first transaction.
     std::function<void()> runStarting;
     // "Check the unit after writing": Write device reads every parameter it sent back and

@@ -59,7 +59,7 @@ TDeviceCommands::TDeviceCommands(TDeviceAccess& access, host::Pump& pump)
     : access_(access), pump_(pump) {}
 
 int TDeviceCommands::PortNumber() const {
-    return access_.portSetup ? access_.portSetup->GetPortNumber() : 0;
+    return access_.connection ? access_.connection->PortNumber() : 0;
 }
 
 bool TDeviceCommands::SendCommand(uint16_t command, const char* status, const char* failedText) {
@@ -111,12 +111,8 @@ void TDeviceCommands::FactoryResetButtonClick() {
     run.End(sent ? RunOutcome::Done : RunOutcome::Failed);
     if (sent) {
         // The unit now talks at its factory settings; the port follows it.
-        modbus::PortSetup& setup = *access_.portSetup;
-        setup.SelectSpeedIndex(kFactorySpeedIndex);
-        setup.SelectDataBitsIndex(kFactoryDataBitsIndex);
-        setup.SelectParityIndex(kFactoryParityIndex);
-        setup.SelectStopBitsIndex(kFactoryStopBitsIndex);
-        setup.SelectProtocol(modbus::kFramingRtu);
+        access_.connection->Follow({kFactorySpeedIndex, kFactoryDataBitsIndex, kFactoryParityIndex,
+                                    kFactoryStopBitsIndex, modbus::kFramingRtu});
     }
     access_.IdentifyDevice();
 }

@@ -5,6 +5,7 @@
 #include "device/DeviceAccess.h"
 #include "device/LogSeries.h"
 #include "modbus/Bus.h"
+#include "modbus/Connection.h"
 #include "modbus/ModThread.h"
 #include "modbus/PortSetup.h"
 
@@ -91,14 +92,15 @@ std::string FileNamePart(std::string text) {
 } // namespace
 
 TLogdataForm::TLogdataForm(modbus::TModThread& worker, std::function<uint8_t()> busAddress,
-                           modbus::PortSetup* portSetup, host::Prompts& prompts)
-    : now(LocalNow), worker_(worker), busAddress_(std::move(busAddress)), portSetup_(portSetup),
+                           modbus::Connection* connection, host::Prompts& prompts)
+    : now(LocalNow), worker_(worker), busAddress_(std::move(busAddress)), connection_(connection),
       prompts_(prompts) {}
 
 TLogdataForm::TLogdataForm(modbus::TModbus& bus, host::Prompts& prompts)
     : TLogdataForm(
-          *bus.ModThread(), [&bus] { return bus.GetBusAddress(); }, bus.ModConfigForm(), prompts) {
+          *bus.ModThread(), [&bus] { return bus.GetBusAddress(); }, &bus.BusConnection(), prompts) {
     modbusSetupClick = [&bus] { bus.ModbusSetupClick(); };
+    setupDialog = bus.ModConfigForm();
 }
 
 TLogdataForm::~TLogdataForm() {
@@ -494,8 +496,8 @@ TLogdataForm::SaveOutcome TLogdataForm::SaveLogData() {
 }
 
 void TLogdataForm::SpeedButton1Click() {
-    if (portSetup_ && portSetup_->visible)
-        portSetup_->CloseButtonClick();
+    if (setupDialog && setupDialog->visible)
+        setupDialog->CloseButtonClick();
     else if (modbusSetupClick)
         modbusSetupClick();
     Changed();
@@ -515,18 +517,12 @@ void TLogdataForm::Changed() {
 }
 
 int TLogdataForm::Retries() const {
-    return portSetup_ ? portSetup_->GetRetries() : worker_.Retries();
+    return connection_ ? connection_->Tries() : worker_.Retries();
 }
 
 void TLogdataForm::ForceRetries(int tries) {
-    if (portSetup_ && portSetup_->GetRetries() != tries) {
-        const bool locked = portSetup_->lockSettings;
-        if (locked)
-            portSetup_->LockCheckBoxClick(false);
-        portSetup_->SetRetriesValue(tries);
-        if (locked)
-            portSetup_->LockCheckBoxClick(true);
-    }
+    if (connection_)
+        connection_->ForceTries(tries);
     worker_.SetRetries(tries);
 }
 
@@ -537,7 +533,7 @@ void LogdataButtonClick(TDeviceAccess& access, const std::function<void(TLogdata
     if (!access.CheckBeforeRun(SameDeviceCallerFor("Read log data")))
         return;
     TLogdataForm window(
-        access.Worker(), [&access] { return access.BusAddress(); }, access.portSetup,
+        access.Worker(), [&access] { return access.BusAddress(); }, access.connection,
         access.UserPrompts());
     window.now = access.now;
     window.showPopups = [&access] { return access.MainForm().ShowPopups; };

@@ -21,6 +21,7 @@ namespace vantrel::modbus {
 class TModThread;
 class TModbus;
 class PortSetup;
+class Connection;
 } // namespace vantrel::modbus
 
 namespace vantrel::device {
@@ -55,10 +56,10 @@ constexpr int kTextRegisters = 32;
 
 class TLogdataForm {
 public:
-    // busAddress is asked before every transaction. portSetup, when given, is where the
+    // busAddress is asked before every transaction. connection, when given, is where the
     // retry count lives (the worker follows it); without one the worker's own count is used.
     TLogdataForm(modbus::TModThread& worker, std::function<uint8_t()> busAddress,
-                 modbus::PortSetup* portSetup, host::Prompts& prompts);
+                 modbus::Connection* connection, host::Prompts& prompts);
     // The program's way: the bus component's worker, address and port setup; the speed
     // button opens the bus component's setup.
     TLogdataForm(modbus::TModbus& bus, host::Prompts& prompts);
@@ -74,6 +75,8 @@ public:
     std::function<bool()> showPopups;
     // The bus component's ModbusSetupClick (the speed button when the setup is hidden).
     std::function<void()> modbusSetupClick;
+    // The port setup dialog the speed button closes when it is open; null: none.
+    modbus::PortSetup* setupDialog = nullptr;
     // After every change of the window's state, for the face to refresh (also in the middle
     // of a readout, between two transactions).
     std::function<void()> changed;
@@ -151,7 +154,7 @@ private:
 
     modbus::TModThread& worker_;
     std::function<uint8_t()> busAddress_;
-    modbus::PortSetup* portSetup_;
+    modbus::Connection* connection_;
     host::Prompts& prompts_;
     int errors_ = 0;
     bool terminated_ = false;

@@ -358,26 +358,27 @@ void TDeviceAccess::UploadButtonClick() {
 
 // After the unit took one of its communication settings, the tool changes its own to match.
 void TDeviceAccess::FollowUnit(const Parameter& row, int64_t value) {
+    if (!connection)
+        return;
     const std::string_view parameter = row.identifier;
     if (parameter == "COMMUNICATION/ADDRESS") {
-        if (setBusAddress && value >= 1 && value <= 255)
-            setBusAddress(static_cast<uint8_t>(value));
+        if (value >= 1 && value <= 255)
+            connection->SetSlaveAddress(static_cast<uint8_t>(value));
         return;
     }
-    if (!portSetup)
-        return;
     const int position = static_cast<int>(value);
+    modbus::LineChange change;
     if (parameter == "COMMUNICATION/SPEED")
-        portSetup->SelectSpeedIndex(position == 4 ? 3 : position);
-    else if (parameter == "COMMUNICATION/PROTOCOL") {
-        if (position == 1)
-            portSetup->SelectProtocol(modbus::kFramingRtu);
-        else if (position == 2)
-            portSetup->SelectProtocol(modbus::kFramingAscii);
-    } else if (parameter == "COMMUNICATION/DATABITS")
-        portSetup->SelectDataBitsIndex(position);
+        change.speed = position == 4 ? 3 : position;
+    else if (parameter == "COMMUNICATION/PROTOCOL" && position == 1)
+        change.framing = modbus::kFramingRtu;
+    else if (parameter == "COMMUNICATION/PROTOCOL" && position == 2)
+        change.framing = modbus::kFramingAscii;
+    else if (parameter == "COMMUNICATION/DATABITS")
+        change.dataBits = position;
     else if (parameter == "COMMUNICATION/PARITY")
-        portSetup->SelectParityIndex(position);
+        change.parity = position;
+    connection->Follow(change);
 }
 
 // false: the user aborted.

@@ -37,6 +37,7 @@ void TModbus::AfterConstruction(host::PortList& ports, std::unique_ptr<SerialLin
     if (autoPort_)
         worker_->AutoOpen();
     setup_ = std::make_unique<PortSetup>(ports, worker_.get());
+    connection_ = std::make_unique<SetupConnection>(*setup_);
     setup_->ShowSlaveAddress(showAddress_);
     worker_->AttachBus(this);
     // The worker hands this over to the GUI thread and waits for it there.
@@ -52,6 +53,7 @@ TModbus::~TModbus() {
         setup_->changed = nullptr;
         if (setup_->visible)
             setup_->CloseButtonClick();
+        connection_.reset();
         setup_.reset();
     }
     if (worker_) {
@@ -89,12 +91,12 @@ void TModbus::SetMemo(TrafficMemo* memo) {
 }
 
 uint8_t TModbus::GetBusAddress() const {
-    return setup_ ? static_cast<uint8_t>(setup_->GetSlaveAddress()) : 1;
+    return connection_ ? connection_->SlaveAddress() : 1;
 }
 
 void TModbus::SetBusAddress(uint8_t address) {
-    if (address != 0 && setup_)
-        setup_->SetSlaveAddress(address);
+    if (connection_)
+        connection_->SetSlaveAddress(address);
 }
 
 void TModbus::ModbusSetupClick() {

@@ -7,6 +7,7 @@
 
 #include "host/PortList.h"
 #include "host/Pump.h"
+#include "modbus/Connection.h"
 #include "modbus/ModThread.h"
 #include "modbus/PortSetup.h"
 
@@ -59,6 +60,8 @@ public:
 
     TModThread* ModThread() const { return worker_.get(); }
     PortSetup* ModConfigForm() const { return setup_.get(); }
+    // The connection the runs use: the port setup's settings, the slave address.
+    modbus::Connection& BusConnection() const { return *connection_; }
 
     // Properties.
     bool AutoPort() const { return autoPort_; }
@@ -99,6 +102,7 @@ private:
     host::GuiDispatch& dispatch_;
     std::unique_ptr<TModThread> worker_;
     std::unique_ptr<PortSetup> setup_;
+    std::unique_ptr<SetupConnection> connection_;
     bool autoPort_ = false;
     bool memoRemember_ = false;
     bool showAddress_ = false;

@@ -305,6 +305,8 @@ void LogdataDialog::Open(device::TDeviceAccess& access, modbus::TModbus& bus, QW
     device::LogdataButtonClick(
         access,
         [&](device::TLogdataForm& model) {
+            // The speed button closes the port setup when it is open.
+            model.setupDialog = bus.ModConfigForm();
             Run(model, mainWindow, pump);
             if (mainWindow) {
                 mainWindow->raise();

@@ -53,7 +53,7 @@ protected:
         setup.RefreshPortList();
         setup.SelectPort(1);
         ASSERT_EQ(setup.GetPortNumber(), 1);
-        access->portSetup = &setup;
+        access->connection = &connection;
         commands = std::make_unique<TDeviceCommands>(*access, pump);
         form.SetStatus(1, "");
     }
@@ -70,6 +70,7 @@ protected:
 
     vantrel::test::FakePorts ports;
     modbus::PortSetup setup{ports};
+    modbus::SetupConnection connection{setup};
     CommandPump pump{unit};
     std::unique_ptr<TDeviceCommands> commands;
 };
@@ -106,8 +107,8 @@ TEST_F(DeviceCommandsTest, RestartWithoutAPortDoesNothingAtAll) {
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_TRUE(pump.waits.empty());
 
-    // Nor without a port setup at all.
-    access->portSetup = nullptr;
+    // Nor without a connection at all.
+    access->connection = nullptr;
     commands->RestartButtonClick();
     EXPECT_EQ(unit->Counters().requests, 0u);
 }

@@ -54,8 +54,9 @@ protected:
         setup.SetRetriesValue(3);
         setup.SetSlaveAddress(address);
         window = std::make_unique<TLogdataForm>(
-            *worker, [this] { return static_cast<uint8_t>(setup.GetSlaveAddress()); }, &setup,
+            *worker, [this] { return static_cast<uint8_t>(setup.GetSlaveAddress()); }, &connection,
             prompts);
+        window->setupDialog = &setup;
         window->now = [] {
             std::tm tm{};
             tm.tm_year = 2017 - 1900;
@@ -97,6 +98,7 @@ protected:
 
     NoPorts ports;
     modbus::PortSetup setup{ports};
+    modbus::SetupConnection connection{setup};
     std::unique_ptr<TLogdataForm> window;
 };
 
@@ -624,7 +626,7 @@ protected:
         entry = std::make_unique<TDeviceAccess>(form, rules, prompts, *worker, [this] {
             return static_cast<uint8_t>(setup.GetSlaveAddress());
         });
-        entry->portSetup = &setup;
+        entry->connection = &connection;
         entry->now = window->now;
         device.SerialNumber = 12345;
     }

@@ -361,22 +361,41 @@ protected:
         ReadUnit(Unit(sim::Model::R212P), "R212-P");
         ports.Plug(1, link->SlavePath());
         setup = std::make_unique<modbus::PortSetup>(ports, worker.get());
+        connection = std::make_unique<AddressedConnection>(*setup, address);
         // The fixture's access talks to address 1; this one asks the variable.
         access = std::make_unique<TDeviceAccess>(form, rules, prompts, *worker,
                                                  [this] { return address; });
         access->logFolder = logDir;
-        access->portSetup = setup.get();
-        access->setBusAddress = [this](uint8_t a) { address = a; };
+        access->connection = connection.get();
         form.ShowPopups = false;
     }
     void TearDown() override {
         access.reset();
+        connection.reset();
         setup.reset();
         WriteRuns::TearDown();
     }
 
+    // The port setup's line settings, the address in a variable of the test.
+    class AddressedConnection final : public modbus::Connection {
+    public:
+        AddressedConnection(modbus::PortSetup& setup, uint8_t& address)
+            : line_(setup), address_(address) {}
+        int PortNumber() const override { return line_.PortNumber(); }
+        uint8_t SlaveAddress() const override { return address_; }
+        void SetSlaveAddress(uint8_t address) override { address_ = address; }
+        void Follow(const modbus::LineChange& change) override { line_.Follow(change); }
+        int Tries() const override { return line_.Tries(); }
+        void ForceTries(int tries) override { line_.ForceTries(tries); }
+
+    private:
+        modbus::SetupConnection line_;
+        uint8_t& address_;
+    };
+
     vantrel::test::FakePorts ports;
     std::unique_ptr<modbus::PortSetup> setup;
+    std::unique_ptr<AddressedConnection> connection;
     uint8_t address = 1;
 };
 
