@@ -12,34 +12,36 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vantrel::device {
 
 // How a control holds the value of its register.
 enum class ValueForm {
-    Choice,      // the selected position; a value beyond the last choice selects the last
-    Number,      // decimal digits, no leading zeros
-    Hhnn,        // a time of day, hours * 100 + minutes on the unit
-    Hhnnss,      // a time of day, hours * 10000 + minutes * 100 + seconds
-    YyMMdd,      // a date in 20yy, yy * 10000 + MM * 100 + dd
-    Padded4,     // exactly four digits
-    Padded7,     // exactly seven digits
-    Version,     // VV:VV:VV, shown only
-    ModelCheck,  // read only to see that the unit answers; the control shows Device.Model
+    Choice,        // the selected position; a value beyond the last choice selects the last
+    Number,        // decimal digits, no leading zeros
+    Hhnn,          // a time of day, hours * 100 + minutes on the unit
+    Hhnnss,        // a time of day, hours * 10000 + minutes * 100 + seconds
+    YyMMdd,        // a date in 20yy, yy * 10000 + MM * 100 + dd
+    Padded4,       // exactly four digits
+    Padded7,       // exactly seven digits
+    Version,       // VV:VV:VV, shown only
+    ModelCheck,    // read only to see that the unit answers; the control shows Device.Model
     Linearisation, // the fifteen entries behind index register 13 and window register 1024
+    Placeholder,   // written only: 10000 to the register before its decimals change, never read
 };
 
 // When a row is skipped inside its page.
 enum class Condition {
     None,
-    WriteHand,        // written only while the unit conversion is "Hand"
-    WriteAuto,        // written only while the unit conversion is one of the "Auto" choices
-    UnitBoxShown,     // read only while FlowmeterUnitGroupBox is visible; written under "Auto"
-    NotWritten,       // read only (calibration points, identification, the second 1051 read)
-    PasswordGiven,    // written only when the field is not empty
-    DataBitsEnabled,  // read and written only while CommunicDatabitsGroup is enabled
-    TimeEdited,       // written only after the time button was used
-    ZeroSentAsOne,    // a field value of 0 goes to the unit as 1
+    WriteHand,       // written only while the unit conversion is "Hand" (its box shown)
+    WriteAuto,       // written only under one of the "Auto" conversions (its box shown)
+    UnitBoxShown,    // read and written only while FlowmeterUnitGroupBox is visible
+    NotWritten,      // read only (calibration points, identification, the second 1051 read)
+    PasswordGiven,   // written only when the field is not empty
+    DataBitsEnabled, // read and written only while CommunicDatabitsGroup is enabled
+    TimeEdited,      // written only after the time button was used
+    ZeroSentAsOne,   // a field value of 0 goes to the unit as 1
 };
 
 struct Parameter {
@@ -53,6 +55,8 @@ struct Parameter {
     const char* readLabel;
     const char* writeLabel; // "" when Write device never writes it
     Condition condition;
+    int writeOrder; // its place in Write device's plan; 0: never written
+    bool highlight; // its caption highlighted and the focus on it while Write device sends it
 };
 
 // The whole map, in the order Read device reads it.
@@ -83,9 +87,12 @@ std::optional<int64_t> ControlValue(const editor::Form& form, const std::string&
 // Whether the value fits the byte count as the unit stores it (non-negative, below 2^(8N)).
 bool FitsBytes(int64_t value, int bytes);
 
-// Which rows run now, by their conditions and the window's state.
+// Which rows run now, by their conditions and the window's state (the page aside: a row of
+// a hidden page is neither read nor written).
 bool ReadsNow(const editor::Form& form, const Parameter& row);
 bool WritesNow(const editor::Form& form, const Parameter& row);
+// The written rows in the order Write device sends them.
+const std::vector<const Parameter*>& WriteOrder();
 
 // The control whose caption a run highlights for a control: its group box, the box of
 // buttons of a hidden unit group, or the control itself.

@@ -70,19 +70,6 @@ bool Holds(const Parameter& row, uint64_t sent, uint64_t read, int secondsSince)
     return false;
 }
 
-// The row of the map a control is written from, on the page of that step.
-const Parameter& Row(const std::string& control, int step) {
-    for (const Parameter& row : Parameters())
-        if (row.step == step && row.control == control)
-            return row;
-    static const Parameter none{};
-    return none;
-}
-
-bool Shown(const editor::Form& form, std::string_view control) {
-    return form.Has(control) && form[control].visible;
-}
-
 // The factor in millionths as the editor shows it for an entry: its label's d.dddddd with
 // the separator taken out; the edit's own value when the label holds something else.
 int64_t ShownFactor(const editor::Form& form, const editor::LinearisationRow& line) {
@@ -128,152 +115,47 @@ struct TDeviceAccess::WritePage {
     std::vector<WriteStep> steps;
 };
 
+// The register map's written rows in their order, each under its condition, page by page:
+// the leading rows (steps 1 and 2) without a page of their own, then every page shown.
 std::vector<TDeviceAccess::WritePage> TDeviceAccess::PlanWrite() const {
     using Kind = WriteStep::Kind;
     const editor::Form& form = form_;
-    std::vector<WritePage> plan;
-    auto control = [](int step, const char* parameter, bool highlight = false) {
-        WriteStep s;
-        s.row = &Row(editor::ControlOf(parameter), step);
-        s.reg = s.row->reg;
-        s.bytes = s.row->bytes;
-        s.highlight = highlight;
-        return s;
-    };
-    auto placeholder = [](uint16_t reg, const char* label) {
-        WriteStep s;
-        s.kind = Kind::Placeholder;
-        s.label = label;
-        s.reg = reg;
-        s.bytes = 3;
-        return s;
-    };
-    auto entries = [](int step, const char* table, std::vector<WriteStep>& steps) {
-        for (int entry = 0; entry < editor::kLinearisationRows; ++entry) {
-            WriteStep s;
-            s.kind = Kind::Entry;
-            s.row = &Row(editor::ControlOf(table), step);
-            s.entry = entry;
-            s.highlight = true;
-            steps.push_back(s);
-        }
-    };
-    auto shown = [&](const char* page) {
+    const auto shown = [&](const char* page) {
         const int index = form.PageIndex(page);
         return index >= 0 && form.Pages()[static_cast<size_t>(index)].visible;
     };
-
-    WritePage leading{"", {}};
-    if (shown("CommunicationSheet"))
-        leading.steps.push_back(control(1, "COMMUNICATION/COMMDELAY"));
-    if (shown("FlowmeterSheet"))
-        leading.steps.push_back(control(2, "FLOWMETER/UNITCONVERSION"));
-    plan.push_back(leading);
-
-    if (shown("TotalSheet")) {
-        WritePage p{"TotalSheet", {control(3, "TOTAL/UNIT"), control(3, "TOTAL/DECIMALS")}};
-        if (Shown(form, "TotalKFactorBox"))
-            p.steps.push_back(placeholder(34, "Total - K-Factor"));
-        if (Shown(form, editor::ControlOf("TOTAL/KFACTORDECIMALS")))
-            p.steps.push_back(control(3, "TOTAL/KFACTORDECIMALS"));
-        if (Shown(form, "TotalKFactorBox"))
-            p.steps.push_back(control(3, "TOTAL/KFACTOR"));
-        p.steps.push_back(control(3, "TOTAL/FACTORX"));
-        plan.push_back(p);
-    }
-    if (shown("TotalASheet"))
-        plan.push_back({"TotalASheet",
-                        {control(4, "TOTALA/UNIT"), control(4, "TOTALA/DECIMALS"),
-                         placeholder(34, "Total - Span"), control(4, "TOTALA/SPANDECIMALS"),
-                         control(4, "TOTALA/SPAN"), control(4, "TOTALA/FACTORX")}});
-    if (shown("FlowrateSheet")) {
-        WritePage p{"FlowrateSheet",
-                    {control(5, "FLOWRATE/UNIT"), control(5, "FLOWRATE/INTERVAL"),
-                     control(5, "FLOWRATE/DECIMALS")}};
-        if (Shown(form, "FlowrateKFactorBox"))
-            p.steps.push_back(placeholder(51, "Flowrate - K-Factor"));
-        if (Shown(form, editor::ControlOf("FLOWRATE/KFACTORDECIMALS")))
-            p.steps.push_back(control(5, "FLOWRATE/KFACTORDECIMALS"));
-        if (Shown(form, "FlowrateKFactorBox"))
-            p.steps.push_back(control(5, "FLOWRATE/KFACTOR"));
-        p.steps.push_back(control(5, "FLOWRATE/PULSES"));
-        p.steps.push_back(control(5, "FLOWRATE/CUTOFF"));
-        plan.push_back(p);
-    }
-    if (shown("FlowrateASheet"))
-        plan.push_back({"FlowrateASheet",
-                        {control(6, "FLOWRATEA/UNIT"), control(6, "FLOWRATEA/INTERVAL"),
-                         control(6, "FLOWRATEA/DECIMALS"), placeholder(51, "Flowrate - Span"),
-                         control(6, "FLOWRATEA/SPANDECIMALS"), control(6, "FLOWRATEA/SPAN")}});
-    if (shown("DisplaySheet"))
-        plan.push_back({"DisplaySheet",
-                        {control(7, "DISPLAY/FUNCTION"), control(7, "DISPLAY/LCDNEW"),
-                         control(7, "DISPLAY/BRIGHTNESS"), control(7, "DISPLAY/BARGRAPH"),
-                         control(7, "DISPLAY/GRAPHSPAN")}});
-    if (shown("FlowmeterSheet")) {
-        WritePage p{"FlowmeterSheet", {control(8, "FLOWMETER/SIGNAL")}};
-        if (Shown(form, "FlowmeterUnitGroupBox"))
-            p.steps.push_back(control(8, "FLOWMETER/UNIT"));
-        if (Shown(form, "FlowmeterKFactorBox"))
-            p.steps.push_back(placeholder(1046, "Flowmeter - K-Factor"));
-        if (Shown(form, editor::ControlOf("FLOWMETER/KFACTORDECIMALS")))
-            p.steps.push_back(control(8, "FLOWMETER/KFACTORDECIMALS"));
-        if (Shown(form, "FlowmeterKFactorBox"))
-            p.steps.push_back(control(8, "FLOWMETER/KFACTOR"));
-        plan.push_back(p);
-    }
-    if (shown("FlowmeterASheet"))
-        plan.push_back({"FlowmeterASheet",
-                        {control(9, "FLOWMETERA/FORMULA"), control(9, "FLOWMETERA/FILTER"),
-                         control(9, "FLOWMETERA/CUTOFF")}});
-    if (shown("LinearisationSheet")) {
-        WritePage p{
-            "LinearisationSheet",
-            {control(10, "LINEARISATION/LINEARISE"), control(10, "LINEARISATION/DECIMALS")}};
-        entries(10, "LINEARISATION/TABLE", p.steps);
-        plan.push_back(p);
-    }
-    if (shown("LinearisationASheet")) {
-        WritePage p{"LinearisationASheet", {control(11, "LINEARISATIONA/LINEARISE")}};
-        entries(11, "LINEARISATIONA/TABLE", p.steps);
-        plan.push_back(p);
-    }
-    if (shown("AnalogSheet"))
-        plan.push_back({"AnalogSheet",
-                        {control(12, "ANALOG/ENABLE"), control(12, "ANALOG/RATEMIN"),
-                         control(12, "ANALOG/RATEMAX"), control(12, "ANALOG/CUTOFF"),
-                         control(12, "ANALOG/FILTER")}});
-    if (shown("PulseSheet"))
-        plan.push_back({"PulseSheet",
-                        {control(13, "PULSE/WIDTH"), control(13, "PULSE/DECIMALS"),
-                         control(13, "PULSE/AMOUNT")}});
-    if (shown("LogParamSheet")) {
-        WritePage p{"LogParamSheet",
-                    {control(15, "DATALOGGING/LOGINT"), control(15, "DATALOGGING/DAILYLOG"),
-                     control(15, "DATALOGGING/DAILY1", true),
-                     control(15, "DATALOGGING/DAILY2", true)}};
-        if (form.TimeEdited)
-            p.steps.push_back(control(15, "DATALOGGING/TIME", true));
-        p.steps.push_back(control(15, "DATALOGGING/DATE", true));
-        plan.push_back(p);
-    }
-    if (shown("OthersSheet")) {
-        WritePage p{"OthersSheet", {}};
-        if (!form[editor::ControlOf("OTHERS/PASSWORD")].text.empty())
-            p.steps.push_back(control(16, "OTHERS/PASSWORD", true));
-        p.steps.push_back(control(16, "OTHERS/KEYLOCK", true));
-        p.steps.push_back(control(16, "OTHERS/TAG", true));
-        plan.push_back(p);
-    }
-    if (shown("CommunicationSheet")) {
-        WritePage p{"CommunicationSheet",
-                    {control(14, "COMMUNICATION/SPEED", true),
-                     control(14, "COMMUNICATION/ADDRESS", true),
-                     control(14, "COMMUNICATION/PROTOCOL", true)}};
-        if (form[editor::ControlOf("COMMUNICATION/DATABITS")].enabled)
-            p.steps.push_back(control(14, "COMMUNICATION/DATABITS", true));
-        p.steps.push_back(control(14, "COMMUNICATION/PARITY", true));
-        plan.push_back(p);
+    std::vector<WritePage> plan{{"", {}}};
+    int step = 0;
+    for (const Parameter* row : WriteOrder()) {
+        if (!shown(row->page))
+            continue;
+        if (row->step > 2 && row->step != step)
+            plan.push_back({row->page, {}});
+        step = row->step;
+        if (!WritesNow(form, *row))
+            continue;
+        std::vector<WriteStep>& steps = plan.back().steps;
+        WriteStep s;
+        s.reg = row->reg;
+        s.bytes = row->bytes;
+        if (row->form == ValueForm::Placeholder) {
+            s.kind = Kind::Placeholder;
+            s.label = row->writeLabel;
+            steps.push_back(s);
+        } else if (row->form == ValueForm::Linearisation) {
+            s = WriteStep{};
+            s.kind = Kind::Entry;
+            s.row = row;
+            s.highlight = true;
+            for (int entry = 0; entry < editor::kLinearisationRows; ++entry) {
+                s.entry = entry;
+                steps.push_back(s);
+            }
+        } else {
+            s.row = row;
+            s.highlight = row->highlight;
+            steps.push_back(s);
+        }
     }
     return plan;
 }
