@@ -83,8 +83,9 @@ int LogReadVerb(Context& c) {
         if (!std::cout.flush())
             return kExitFailed;
     }
-    if (form.Terminated()) {
-        std::cerr << device::kReadoutNotSuccessful << "\n" << c.worker.ResultText() << "\n";
+    if (const device::RunReport& readout = form.Readout();
+        readout.outcome != device::RunOutcome::Done) {
+        std::cerr << device::kReadoutNotSuccessful << "\n" << readout.lineText << "\n";
         return kExitFailed;
     }
     return kExitDone;

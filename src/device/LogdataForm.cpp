@@ -192,6 +192,7 @@ std::string TLogdataForm::DateTimeText() const {
 }
 
 void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
+    readout_ = RunReport::Of("Read log data");
     busy_ = true;
     errors_ = 0;
     terminated_ = false;
@@ -320,6 +321,9 @@ void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
     }
 
     Reading = false;
+    readout_.outcome = terminated_ || AbortRequested ? RunOutcome::Failed : RunOutcome::Done;
+    readout_.lineText = worker_.ResultText();
+    readout_.lineOk = worker_.LastResult() == modbus::Success;
     std::string stamp = startedAt;
     std::replace(stamp.begin(), stamp.end(), ':', '-');
     saveFileName = FolderOf(saveFileName) + FileNamePart(listName) + " - " + serialText + " - " +
@@ -341,6 +345,7 @@ bool TLogdataForm::LineLost() {
     if (lost.empty())
         return false;
     lineLost_ = true;
+    readout_.messages.push_back({lost, kLogdataCaption, true});
     prompts_.Inform(lost, kLogdataCaption, PromptIcon::Error);
     return true;
 }

@@ -9,6 +9,7 @@
 // Each transaction pumps the user interface while it waits, so the window's buttons and its
 // close box are usable during a readout; an abort takes effect after the current record.
 
+#include "device/RunReport.h"
 #include "host/Prompts.h"
 
 #include <cstdint>
@@ -106,6 +107,9 @@ public:
     bool Busy() const { return busy_; }
     // The last readout was ended by errors.
     bool Terminated() const { return terminated_; }
+    // How the last readout went: done, or failed (errors ended it, or the user did), what it
+    // told the user and how the line answered last. Its records are in Memo3.
+    const RunReport& Readout() const { return readout_; }
     // Memo3 as the file holds it: every line ended by CR LF.
     std::string MemoText() const;
 
@@ -155,6 +159,7 @@ private:
     modbus::TModThread& worker_;
     std::function<uint8_t()> busAddress_;
     modbus::Connection* connection_;
+    RunReport readout_;
     host::Prompts& prompts_;
     int errors_ = 0;
     bool terminated_ = false;
