@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
 
     Device device;
     editor::Form form(device, "/nonexistent/vantrel-bench.ini");
-    form.ShowPopups = false;
     host::ScriptedPrompts prompts;
+    prompts.asksUser = false;
     editor::EditingRules rules(form, prompts);
     device::TDeviceAccess access(form, rules, prompts, worker, [] { return uint8_t{1}; });
     access.logFolder = logDir;

@@ -14,10 +14,7 @@ namespace {
 // The window on the session's bus, its lists enumerated as on opening. Questions are
 // answered as the GUI answers them with popups off.
 struct LogWindow {
-    explicit LogWindow(Session& s) : form(*s.bus, s.prompts) {
-        form.showPopups = [] { return false; };
-        form.FormShow();
-    }
+    explicit LogWindow(Session& s) : form(*s.bus, s.prompts) { form.FormShow(); }
     device::TLogdataForm form;
 };
 

@@ -41,7 +41,10 @@ std::string ConsoleText(const std::string& text) {
     return out;
 }
 
-ConsolePrompts::ConsolePrompts(std::ostream& out) : out_(out) {}
+ConsolePrompts::ConsolePrompts(std::ostream& out) : out_(out) {
+    // Questions are answered as the window answers them with popups off: go ahead.
+    asksUser = false;
+}
 
 PromptAnswer ConsolePrompts::Ask(const std::string& text, const std::string& /*caption*/,
                                  host::PromptIcon /*icon*/, PromptButtons buttons) {
@@ -153,8 +156,6 @@ Session::Session(CliOptions& opts)
 
     access->observer = [this](const device::RunProgress& progress) { ShowProgress(progress); };
     form->FormCreate();
-    // Questions are answered as the GUI answers them with popups off: go ahead.
-    form->ShowPopups = false;
     ready_ = true;
 }
 

@@ -497,7 +497,7 @@ void ConfigFiles::LoadConfigButtonClick() {
         return;
     if (ReadConfigurationFile(*path, form_.device.Model, false)) {
         rules_.UpdateValues();
-        if (form_.ShowPopups)
+        if (prompts_.AsksUser())
             Inform(kLoadedConfiguration);
     } else {
         Inform(LoadFailureText());
@@ -524,7 +524,7 @@ void ConfigFiles::SaveConfigButtonClick() {
         return;
     std::string error;
     if (WriteConfigurationFile(*path, form_.device.ModelVersionKey(), separator, false, &error)) {
-        if (form_.ShowPopups)
+        if (prompts_.AsksUser())
             Inform(kSavedConfiguration);
     } else {
         Inform(std::string(kUnableToSave) + kEol + error);
@@ -534,13 +534,13 @@ void ConfigFiles::SaveConfigButtonClick() {
 void ConfigFiles::LoadDefaultButtonClick() {
     if (form_.device.SerialNumber == -1)
         return;
-    if (form_.ShowPopups &&
+    if (prompts_.AsksUser() &&
         prompts_.Ask(kLoadDefaultQuestion, kDefaultCaption, host::PromptIcon::Question,
                      host::PromptButtons::YesNo) != host::PromptAnswer::Yes)
         return;
     if (LoadModelDefaults(form_.device.ModelVersionKey())) {
         rules_.UpdateValues();
-        if (form_.ShowPopups)
+        if (prompts_.AsksUser())
             Inform(kLoadedDefault);
     } else {
         Inform(kUnableToLoadDefault);
@@ -548,7 +548,7 @@ void ConfigFiles::LoadDefaultButtonClick() {
 }
 
 void ConfigFiles::SaveDefaultButtonClick() {
-    if (form_.ShowPopups) {
+    if (prompts_.AsksUser()) {
         if (prompts_.Ask(kSaveDefaultQuestion, kDefaultCaption, host::PromptIcon::Question,
                          host::PromptButtons::YesNo) != host::PromptAnswer::Yes)
             return;

@@ -48,8 +48,8 @@ std::optional<editor::Snapshot> FileSnapshot(const editor::Form& like, const std
                                              const std::string& decimalSeparator) {
     Device device = like.device;
     editor::Form form(device, like.SettingsFileName);
-    form.ShowPopups = false;
     QuietPrompts prompts;
+    prompts.asksUser = false;
     editor::EditingRules rules(form, prompts, decimalSeparator);
     ConfigFiles files(form, rules, prompts);
     // The file alone decides the values, not the per-model defaults beside the program.

@@ -342,7 +342,7 @@ bool TDeviceAccess::IdentifyUnit() {
         }
     }
     if (invalid) {
-        if (form_.ShowPopups) {
+        if (prompts_.AsksUser()) {
             // The "Configure as" dialog only comes with popups off; say so, or the unit is
             // a dead end for the user.
             prompts_.Inform(invalidText +
@@ -359,8 +359,9 @@ bool TDeviceAccess::IdentifyUnit() {
     }
 
     if (accepted) {
-        if (!form_.ShowPopups || prompts_.Ask(foundText, "Connect Device", PromptIcon::Information,
-                                              PromptButtons::YesNo) == PromptAnswer::Yes) {
+        if (!prompts_.AsksUser() ||
+            prompts_.Ask(foundText, "Connect Device", PromptIcon::Information,
+                         PromptButtons::YesNo) == PromptAnswer::Yes) {
             DownloadButtonClick();
         } else if (form_["DownloadButton"].enabled) {
             form_.SetFocus("DownloadButton");
@@ -564,7 +565,7 @@ bool TDeviceAccess::ReportTransferError(const std::string& logFileName, const st
                                 (write ? " to device. Do you wish to continue the operation?"
                                        : " from device. Do you wish to continue the operation?") +
                                 "\nErrorcode: " + errorText;
-    if (!form_.ShowPopups)
+    if (!prompts_.AsksUser())
         return false;
     return prompts_.Ask(message, "Communication error", PromptIcon::Error, PromptButtons::YesNo) !=
            PromptAnswer::Yes;
@@ -877,7 +878,7 @@ void TDeviceAccess::ReportRunEnd(bool success, const RunEnd& texts,
                                                      : RunOutcome::Incomplete;
     if (success) {
         ShowStatus(texts.okStatus);
-        if (form_.ShowPopups)
+        if (prompts_.AsksUser())
             prompts_.Inform(form_.TransferErrorLogged
                                 ? CheckLogText(texts.someFailed, texts.logPrefix)
                                 : std::string(texts.allDone),

@@ -244,6 +244,7 @@ private:
     public:
         ReportingPrompts(TDeviceAccess& access, host::Prompts& face)
             : access_(access), face_(face) {}
+        bool AsksUser() const override { return face_.AsksUser(); }
         host::PromptAnswer Ask(const std::string& text, const std::string& caption,
                                host::PromptIcon icon, host::PromptButtons buttons) override;
         host::PromptAnswer AskWithList(const std::string& text,

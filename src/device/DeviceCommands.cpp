@@ -101,9 +101,9 @@ void TDeviceCommands::RestartButtonClick() {
 
 void TDeviceCommands::FactoryResetButtonClick() {
     TDeviceAccess::Run run(access_, "Factory reset");
-    if (access_.MainForm().ShowPopups &&
-        access_.UserPrompts().Ask(kFactoryResetQuestion, kFactoryResetCaption,
-                                  PromptIcon::Warning, PromptButtons::YesNo) != PromptAnswer::Yes)
+    if (access_.UserPrompts().AsksUser() &&
+        access_.UserPrompts().Ask(kFactoryResetQuestion, kFactoryResetCaption, PromptIcon::Warning,
+                                  PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
     if (PortNumber() == 0)
         return;

@@ -440,7 +440,7 @@ void TLogdataForm::btnReadDataClick() {
         // With popups off the tool answers the question itself; a save dialog the user then
         // cancels is the user's own "No", so the readout goes on instead of asking again at
         // every click. A save that failed keeps the text and stops.
-        const bool userAsked = !showPopups || showPopups();
+        const bool userAsked = prompts_.AsksUser();
         if (Ask(kNotSavedText, kNotSavedCaption, PromptIcon::Error)) {
             if (SaveLogData() != SaveOutcome::Cancelled || userAsked)
                 return;
@@ -511,7 +511,7 @@ void TLogdataForm::SpeedButton1Click() {
 // ---------------------------------------------------------------------------------------
 
 bool TLogdataForm::Ask(const std::string& text, const std::string& caption, PromptIcon icon) {
-    if (showPopups && !showPopups())
+    if (!prompts_.AsksUser())
         return true;
     return prompts_.Ask(text, caption, icon, PromptButtons::YesNo) == PromptAnswer::Yes;
 }
@@ -541,7 +541,6 @@ void LogdataButtonClick(TDeviceAccess& access, const std::function<void(TLogdata
         access.Worker(), [&access] { return access.BusAddress(); }, access.connection,
         access.UserPrompts());
     window.now = access.now;
-    window.showPopups = [&access] { return access.MainForm().ShowPopups; };
     window.modbusSetupClick = modbusSetupClick;
     access.SetWindowEnabled(false);
     if (runWindow)

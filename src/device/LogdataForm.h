@@ -72,8 +72,6 @@ public:
     // ---- hooks
     // The PC's local date and time for the readout's lines and the proposed file name.
     std::function<std::tm()> now;
-    // The main window's "Popups" setting: with it off questions count as answered Yes.
-    std::function<bool()> showPopups;
     // The bus component's ModbusSetupClick (the speed button when the setup is hidden).
     std::function<void()> modbusSetupClick;
     // The port setup dialog the speed button closes when it is open; null: none.

@@ -211,7 +211,7 @@ void TOperatorValues::ClearTotalButtonClick() {
         reading_.total = OperatorValueText(0, TotalDecimals(), access_.Rules().decimalSeparator);
         form.SetText("TotalValueLabel", reading_.total);
         access_.ShowStatus(kClearedStatus);
-        if (form.ShowPopups)
+        if (access_.UserPrompts().AsksUser())
             access_.UserPrompts().Inform(kClearedTotalText, kClearTotalCaption,
                                          PromptIcon::Information);
     }

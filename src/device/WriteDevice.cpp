@@ -217,7 +217,7 @@ std::vector<std::string> TDeviceAccess::WriteDifferences() const {
 }
 
 void TDeviceAccess::UploadButtonClick() {
-    if (form_.ShowPopups) {
+    if (prompts_.AsksUser()) {
         const char* const question = "This will change the configuration in the device.\r\n\r\n"
                                      "Do you wish to continue?";
         PromptAnswer answer = PromptAnswer::Ok;

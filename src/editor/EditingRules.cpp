@@ -435,7 +435,7 @@ void EditingRules::FlowmeterConversionGroupExit() {
     // A file load or a device read brings the unit's own mode: it holds, and its unit
     // classes apply, without asking the user about a change they did not make.
     const bool apply =
-        form_.BulkLoading || !form_.ShowPopups || mode == confirmedConversion_ ||
+        form_.BulkLoading || !prompts_.AsksUser() || mode == confirmedConversion_ ||
         prompts_.Ask(kConversionQuestion, kConversionCaption, host::PromptIcon::Warning,
                      host::PromptButtons::YesNo) == host::PromptAnswer::Yes;
     if (apply) {

@@ -107,11 +107,14 @@ Form::Form(Device& dev, std::string settingsFileName)
     OnClick("btnLastPage", [this] { btnNextClick(); });
     OnClick("ModbusButton", [this] { ModbusButtonClick(); });
     OnClick("Button13", [this] { Button13Click(); });
+}
 
+bool PopupsShown(const std::string& settingsFileName) {
     IniFile settings;
-    settings.Load(SettingsFileName); // unreadable: popups stay on
+    settings.Load(settingsFileName); // unreadable: popups stay on
     if (auto show = settings.Get("Popups", "Show"))
-        ShowPopups = ProfileInteger(*show) != 0;
+        return ProfileInteger(*show) != 0;
+    return true;
 }
 
 // ---------------------------------------------------------------- controls

@@ -34,14 +34,12 @@ struct FormHooks {
 
 class Form {
 public:
-    // Reads ShowPopups from the settings file (section "Popups", key "Show", default 1).
     Form(Device& device, std::string settingsFileName);
 
     Device& device;
     FormHooks hooks;
 
     // Window state.
-    bool ShowPopups = true;
     bool OfflineMode = false;
     bool Updating = false;
     bool BulkLoading = false;
@@ -188,6 +186,10 @@ private:
 // Widths of the status bar's panels: the current device, the status text (which also takes
 // the bar's spare width) and "About...".
 inline constexpr int kStatusPanelWidths[3] = {300, 370, 74};
+
+// Whether the settings file lets the window ask the user (section "Popups", key "Show",
+// default 1): the window's prompt policy.
+bool PopupsShown(const std::string& settingsFileName);
 
 // The help text of the HOME page.
 extern const char* const kHomeHelpText;

@@ -31,6 +31,12 @@ class Prompts {
 public:
     virtual ~Prompts() = default;
 
+    // The prompt policy the face hands in: whether the user is asked at all. When not, the
+    // runs take their questions as answered yes and keep their confirmations to themselves
+    // (the command line; the window with [Popups] Show=0 in its settings file).
+    bool asksUser = true;
+    virtual bool AsksUser() const { return asksUser; }
+
     // A modal message box; the answer is one of its buttons (closing it counts as the
     // button that cancels: Cancel, No, Abort, or Ok for a lone Ok).
     virtual PromptAnswer Ask(const std::string& text, const std::string& caption, PromptIcon icon,

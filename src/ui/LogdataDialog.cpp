@@ -271,7 +271,6 @@ void LogdataDialog::OpenFile(device::TDeviceAccess& access, QWidget* mainWindow,
     device::TLogdataForm model(
         access.Worker(), [&access] { return access.BusAddress(); }, nullptr, access.UserPrompts());
     model.now = access.now;
-    model.showPopups = [&access] { return access.MainForm().ShowPopups; };
     model.savedRetries = access.Worker().Retries(); // what closing puts back
     access.SetWindowEnabled(false);
     RunWithFile(model, mainWindow, pump, path);

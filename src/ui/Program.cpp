@@ -79,6 +79,8 @@ Program::Program(ProgramOptions options)
       configFiles_(&core_->Files()) {
     if (!core_->LoadError().empty())
         std::cerr << "vantrel: " << core_->LoadError() << "\n";
+    // Whether the window asks the user: the settings file's [Popups] Show.
+    prompts_->asksUser = editor::PopupsShown(settingsPath);
     bus_->ModThread()->SetPlatformErrorHandler([](std::string caption, std::string text) {
         // Without an owner window, as the system's own error boxes are.
         QMessageBox::information(nullptr, QString::fromStdString(caption),

@@ -85,7 +85,7 @@ bool SaveConnectionDialog(Program& program, const QString& folder) {
 // the Runtime Values page afterwards. The unit is released again at the end.
 bool SaveDeviceRun(Program& program, const QString& folder) {
     editor::Form& form = program.Form();
-    if (form.ShowPopups || !program.Bus().ModThread()->IsPortOpen()) {
+    if (program.Prompts().AsksUser() || !program.Bus().ModThread()->IsPortOpen()) {
         std::cerr << "no device pictures: they need a unit on the port and popups off\n";
         return true;
     }
@@ -152,7 +152,7 @@ bool SaveFindUnit(Program& program, const QString& folder) {
 // the list of what the write would change. Cancelled, so nothing is sent.
 bool SaveWriteDifferences(Program& program, const QString& folder) {
     editor::Form& form = program.Form();
-    if (form.ShowPopups || !program.Bus().ModThread()->IsPortOpen())
+    if (program.Prompts().AsksUser() || !program.Bus().ModThread()->IsPortOpen())
         return true;
     form.Click("ConnectButton");
     if (program.device.SerialNumber <= 0)
@@ -178,9 +178,9 @@ bool SaveWriteDifferences(Program& program, const QString& folder) {
         }
     });
     poll.start();
-    form.ShowPopups = true;
+    program.Prompts().asksUser = true;
     form.Click("UploadButton");
-    form.ShowPopups = false;
+    program.Prompts().asksUser = false;
     poll.stop();
     form.Click("ConnectButton"); // release
     Settle(program, 100);

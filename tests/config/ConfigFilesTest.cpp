@@ -209,7 +209,7 @@ TEST_F(ConfigTest, ARefusedFileChangesNothingAndSaysSo) {
     ASSERT_TRUE(
         WriteFileAtomically(path, "[MODEL]\r\nID=R212-A_000000\r\n[TOTAL]\r\nUNIT=1\r\n", nullptr));
     for (bool popups : {true, false}) {
-        form.ShowPopups = popups;
+        prompts.asksUser = popups;
         prompts.shown.clear();
         prompts.fileNames.push_back(path);
         files.LoadConfigButtonClick();
@@ -629,7 +629,7 @@ TEST_F(ConfigTest, LoadAndSaveMessagesFollowPopups) {
     Connect("R210-P", 1234);
     for (bool popups : {true, false}) {
         SCOPED_TRACE(popups);
-        form.ShowPopups = popups;
+        prompts.asksUser = popups;
         prompts.shown.clear();
         const std::string path = dir + "/flow.cvc";
         prompts.fileNames.push_back(path);
@@ -691,7 +691,7 @@ TEST_F(ConfigTest, AFailedSaveLeavesTheOldFileByteForByte) {
     small.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     prompts.fileNames.push_back(path);
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     files.SaveConfigButtonClick();
     ::setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_EQ(prompts.Texts().back(),
@@ -874,7 +874,7 @@ TEST_F(ConfigTest, AConnectedUnitWithAVersionLoadsItsOwnDefaults) {
     // A default file of another model under this name is refused.
     ASSERT_TRUE(WriteFileAtomically(dir + "/R212-P_030105_dft.ini",
                                     "[MODEL]\r\nID=R212-A_030105\r\n", nullptr));
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     files.LoadDefaultButtonClick();
     EXPECT_EQ(prompts.Texts().back(), "Unable to load default configuration for this model.");
     // A default file that is a folder is left alone and refused.

@@ -55,7 +55,7 @@ TEST_F(ReadHeldValues, ReadShowsWhatTheUnitHoldsAndBrowsingChangesNothing) {
         Start(Unit(held.model, held.logger));
         ASSERT_TRUE(test::Hold(*unit, held));
         Identified(held.name, held.variant, held.logger);
-        form.ShowPopups = false;
+        prompts.asksUser = false;
         // The user was in the first field when they pressed Read device, as a window would
         // have it; the run moves the focus on from there.
         form.SetFocus(held.values.front().control);

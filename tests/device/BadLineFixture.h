@@ -87,7 +87,7 @@ protected:
         values = std::make_unique<TOperatorValues>(*access);
         access->readOperatorValues = [this] { return values->ReadOperatorValues(); };
         Identified("Q4200", 'P', true);
-        form.ShowPopups = false;
+        prompts.asksUser = false;
     }
 
     void TearDown() override {

@@ -76,10 +76,10 @@ TEST_P(BadLine, EveryRunGivesTheCleanResultOrSaysItFailed) {
         // Identification tells the model truly or not at all.
         worker->SetRetries(5);
         device.SerialNumber = -1;
-        form.ShowPopups = true;
+        prompts.asksUser = true;
         prompts.answers = {PromptAnswer::No};
         const bool identified = access->IdentifyDevice();
-        form.ShowPopups = false;
+        prompts.asksUser = false;
         if (identified) {
             EXPECT_EQ(device.Model, "Q4200");
             EXPECT_EQ(device.SerialNumber, 4242424);
@@ -88,7 +88,7 @@ TEST_P(BadLine, EveryRunGivesTheCleanResultOrSaysItFailed) {
         } else {
             EXPECT_EQ(device.SerialNumber, -1);
             Identified("Q4200", 'P', true);
-            form.ShowPopups = false;
+            prompts.asksUser = false;
         }
 
         // The log readout: the records of the list asked for, none shifted or twice.
@@ -154,14 +154,14 @@ TEST_F(StaleAnswers, ADuplicatedAnswerIsNotTakenForTheNextOne) {
     // The model code (160) and the variant (173) are both one register.
     Arm(Kind(FaultKind::Duplicate, 0, 1), 160);
     device.SerialNumber = -1;
-    form.ShowPopups = true;
+    prompts.asksUser = true;
     prompts.answers = {PromptAnswer::No};
     ASSERT_TRUE(access->IdentifyDevice());
     EXPECT_EQ(device.Model, "Q4200");
     EXPECT_EQ(device.Variant, 'P');
 
     // The serial number's duplicate must not become the next parameter of a read.
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     ASSERT_TRUE(ReadDevice());
     const auto before = Values();
     Arm(Kind(FaultKind::Duplicate, 0, 1), 2);
@@ -200,7 +200,7 @@ TEST_F(StaleAnswers, ALoggerProbeWithoutAnAnswerTellsNoModel) {
     silent.reg = 8208;
     link->InjectFault(silent);
     device.SerialNumber = -1;
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     bool dialogShown = false;
     access->runConnectionForm = [&](TConnectionForm&) { dialogShown = true; };
     EXPECT_FALSE(access->IdentifyDevice());

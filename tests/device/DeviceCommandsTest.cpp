@@ -99,7 +99,7 @@ TEST_F(DeviceCommandsTest, RestartWithoutAPortDoesNothingAtAll) {
     form.SetStatus(1, "untouched");
     unit->ResetCounters();
     commands->RestartButtonClick();
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     commands->FactoryResetButtonClick();
 
     EXPECT_EQ(unit->Counters().requests, 0u);
@@ -122,7 +122,7 @@ TEST_F(DeviceCommandsTest, CommandThatCannotBeSentStillIdentifies) {
         {&TDeviceCommands::FactoryResetButtonClick,
          "Unable to send factory reset command to device."},
     };
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     setup.SelectSpeedIndex(5);
     for (const Case& c : cases) {
         prompts.shown.clear();
@@ -155,7 +155,7 @@ TEST_F(DeviceCommandsTest, FactoryResetAsksFirstWithPopups) {
 }
 
 TEST_F(DeviceCommandsTest, FactoryResetWithoutPopupsWritesAndReturnsThePortToFactory) {
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     setup.SelectSpeedIndex(6);
     setup.SelectDataBitsIndex(1);
     setup.SelectParityIndex(2);

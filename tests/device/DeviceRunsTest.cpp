@@ -152,7 +152,7 @@ TEST_F(DeviceRuns, ModelCodeEighteenAndAFailingVersionRead) {
 
 TEST_F(DeviceRuns, ConfigureAsWithPopupsOff) {
     StartUnit(Unit(sim::Model::R212P));
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     struct Case {
         std::vector<int> picks; // -1: "Connect" with nothing chosen
         bool accepted;
@@ -380,7 +380,7 @@ TEST_F(DeviceRuns, ALogThatCannotBeWrittenIsNamedAtTheRunsEnd) {
 TEST_F(DeviceRuns, PopupsOffLogsEveryFailureAndCompletes) {
     StartUnit(Unit(sim::Model::R212P));
     Known("R212-P", 'P');
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     requests.FailAt(3, 33, Exception(3));
     // The thirteenth entry, D, is number 12 on the wire.
     requests.FailAt(3, 1024, sim::Fault{sim::FaultKind::Silence}, 12);
@@ -433,7 +433,7 @@ TEST_F(DeviceRuns, GarbageAnswersFailEachTransactionCleanly) {
         prompts.shown.clear();
         StartUnit(Unit(sim::Model::R212P));
         Known("R212-P", 'P');
-        form.ShowPopups = false;
+        prompts.asksUser = false;
         form.SetText("OthersTagEdit", "55");
         // The serial-number check passes; everything from the first parameter on comes back
         // spoilt.

@@ -435,7 +435,7 @@ TEST_F(LogdataTest, UnsavedTextQuestionBeforeTheNextReadout) {
 
 TEST_F(LogdataTest, PopupsOffACancelledSaveLetsTheNextReadoutStart) {
     StartUnit();
-    window->showPopups = [] { return false; };
+    prompts.asksUser = false;
     window->FormShow();
     Read(0);
     ASSERT_TRUE(window->UnsavedData);
@@ -679,7 +679,7 @@ TEST_F(LogdataEntryTest, AnotherUnitMeansNoWindow) {
 
 TEST_F(LogdataEntryTest, PopupsOffAnswersTheQuestionsYes) {
     StartAt(1);
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     LogdataButtonClick(*entry, [&](TLogdataForm& logWindow) {
         logWindow.FormShow();
         logWindow.cbLogListsSelect(0);

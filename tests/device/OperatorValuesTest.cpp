@@ -205,7 +205,7 @@ TEST_F(OperatorValuesTest, ClearTotalZerosTheTotalOnly) {
     EXPECT_TRUE(form.enabled);
 
     // Without popups the success goes unannounced.
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     prompts.shown.clear();
     values->ClearTotalButtonClick();
     EXPECT_TRUE(prompts.shown.empty());
@@ -221,7 +221,7 @@ TEST_F(OperatorValuesTest, ClearTotalZerosTheTotalOnly) {
 
 TEST_F(OperatorValuesTest, ClearTotalThatFails) {
     link->InjectFault(SilenceAt(566));
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     values->ClearTotalButtonClick();
 
     EXPECT_EQ(form["TotalValueLabel"].text, "before");

@@ -23,11 +23,11 @@ protected:
     void ReadUnit(const sim::UnitOptions& options, const char* model, char variant = 'P') {
         Start(options);
         requests.Attach(*link);
-        form.ShowPopups = false;
+        prompts.asksUser = false;
         Identified(model, variant, unit->HasLogger());
         access->DownloadButtonClick();
         ASSERT_EQ(form.statusPanels[1], " Status: values were read correctly from the device.");
-        form.ShowPopups = true;
+        prompts.asksUser = true;
         prompts.shown.clear();
         unit->ClearWrites();
         requests.Clear();
@@ -115,7 +115,7 @@ TEST_F(WriteRuns, ConversionModesDecideTheKFactorsAndThePlaceholderComesFirst) {
             ReadUnit(Unit(sim::Model::Q4200, true), "Q4200");
         else
             ReadUnit(Unit(sim::Model::R212P), "R212-P");
-        form.ShowPopups = false;
+        prompts.asksUser = false;
         form.UserSelect("FlowmeterConversionGroup", c.conversion);
         form.SetText("TotalKFactorEdit", "2345678");
         form.SetText("FlowmeterKFactorEdit", "765432");
@@ -188,7 +188,7 @@ TEST_F(WriteRuns, TheConfirmationAndTheEndMessages) {
 
 TEST_F(WriteRuns, FieldRulesOnTheWay) {
     ReadUnit(Unit(sim::Model::Q4200, true), "Q4200");
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     form.SetText("AnalogFilterEdit", "0");
     form.SetText("OthersPasswordEdit", "");
     form.SetText("OthersTagEdit", "4711");
@@ -233,7 +233,7 @@ TEST_F(WriteRuns, AFieldThatDoesNotFitSendsNothingAndIsNamed) {
         SCOPED_TRACE(c.control);
         TearDown();
         ReadUnit(Unit(sim::Model::Q4200, true), "Q4200");
-        form.ShowPopups = false;
+        prompts.asksUser = false;
         form["FlowmeterConversionGroup"].itemIndex = 0;
         form[c.control].text = c.text; // as a file or a paste could leave it
         access->UploadButtonClick();
@@ -293,7 +293,7 @@ TEST_F(WriteRuns, FailuresContinuedOrAborted) {
 
 TEST_F(WriteRuns, TheOperatorValuesEndTheRunAndTheirFailureFailsIt) {
     ReadUnit(Unit(sim::Model::R212P), "R212-P");
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     int reads = 0;
     access->readOperatorValues = [&] {
         ++reads;
@@ -313,7 +313,7 @@ TEST_F(WriteRuns, TheOperatorValuesEndTheRunAndTheirFailureFailsIt) {
 
 TEST_F(WriteRuns, AnotherUnitOrNoneOnTheBus) {
     ReadUnit(Unit(sim::Model::R212P), "R212-P");
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     form.SelectPage(form.PageIndex("PulseSheet"));
     unit->SetValue(2, 3, 7654321);
     access->WriteDevice();
@@ -333,7 +333,7 @@ TEST_F(WriteRuns, AnotherUnitOrNoneOnTheBus) {
 
 TEST_F(WriteRuns, AUnitThatStopsAnsweringEndsTheRunSoon) {
     ReadUnit(Unit(sim::Model::Q4200, true), "Q4200");
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     // The cable is pulled at the unit when the Display page is reached.
     sim::Fault gone;
     gone.kind = sim::FaultKind::Silence;
@@ -367,7 +367,7 @@ protected:
                                                  [this] { return address; });
         access->logFolder = logDir;
         access->connection = connection.get();
-        form.ShowPopups = false;
+        prompts.asksUser = false;
     }
     void TearDown() override {
         access.reset();
@@ -498,7 +498,7 @@ TEST_F(WriteRuns, AUnitThatKeepsItsOldValueIsNamedAndTheRunFails) {
             SCOPED_TRACE(std::to_string(c.ignored) + (popups ? " popups on" : " popups off"));
             TearDown();
             ReadUnit(Unit(sim::Model::Q4200, true), "Q4200");
-            form.ShowPopups = popups;
+            prompts.asksUser = popups;
             popups = !popups;
             unit->IgnoreWrites(c.ignored);
             c.edit(form);
@@ -530,7 +530,7 @@ TEST_F(WriteRuns, AUnitThatKeepsItsOldValueIsNamedAndTheRunFails) {
 
 TEST_F(WriteRuns, UnpluggedDuringTheCheckLogsWhatWasNotChecked) {
     ReadUnit(Unit(sim::Model::Q4200, true), "Q4200");
-    form.ShowPopups = false;
+    prompts.asksUser = false;
     // The cable is pulled when the check reaches the Display page.
     sim::Fault gone;
     gone.kind = sim::FaultKind::Silence;
@@ -596,7 +596,7 @@ TEST_F(WriteRuns, TheUnitsClockRunsOnOverMidnightWithinTheCheck) {
         SCOPED_TRACE(c.msLater);
         TearDown();
         ReadUnit(Unit(sim::Model::Q4200, true), "Q4200");
-        form.ShowPopups = false;
+        prompts.asksUser = false;
         access->now = [] {
             std::tm tm{};
             tm.tm_year = 2026 - 1900;

@@ -178,7 +178,7 @@ TEST(Form, CreationWithoutASettingsFile) {
     form.hooks.portSetupFinish = [&] { order += "f"; ++finished; };
     form.FormCreate();
     EXPECT_EQ(order, "sdwf");
-    EXPECT_TRUE(form.ShowPopups);
+    EXPECT_TRUE(vantrel::editor::PopupsShown(form.SettingsFileName));
     EXPECT_EQ(device.SerialNumber, -1);
     EXPECT_EQ(form.ExpectedSerialNumber, -1);
     EXPECT_EQ(VisiblePages(form), "1");
@@ -196,16 +196,14 @@ TEST(Form, CreationWithoutASettingsFile) {
     EXPECT_EQ(form.versionText.rfind("Version: ", 0), 0u);
 }
 
-TEST(Form, ShowPopupsFromTheSettingsFile) {
+TEST(Form, PopupsShownFromTheSettingsFile) {
     const std::pair<const char*, bool> cases[] = {
         {"[Popups]\nShow=0\n", false}, {"[popups]\n show = 1 \n", true},
         {"[Popups]\nShow=2\n", true},  {"[Popups]\nShow=no\n", false},
         {"[Modbus]\nShow=0\n", true},  {"", true},
     };
     for (auto [text, expected] : cases) {
-        Device device;
-        Form form(device, SettingsFile(text));
-        EXPECT_EQ(form.ShowPopups, expected) << text;
+        EXPECT_EQ(vantrel::editor::PopupsShown(SettingsFile(text)), expected) << text;
     }
 }
 

@@ -15,10 +15,10 @@ class UnitRulesTest : public RulesTest {
 protected:
     // The conversion mode set as an applied change, without a question.
     void SetMode(int mode) {
-        const bool popups = form.ShowPopups;
-        form.ShowPopups = false;
+        const bool popups = prompts.asksUser;
+        prompts.asksUser = false;
         form.SetItemIndex("FlowmeterConversionGroup", mode);
-        form.ShowPopups = popups;
+        prompts.asksUser = popups;
     }
 
     // A pulse unit in "Auto volume" with "L" chosen on the Flowmeter, Total and Flow Rate
@@ -202,11 +202,11 @@ TEST_F(UnitRulesTest, WhenAConversionChangeAppliesAndWhetherItAsks) {
     for (const auto& c : cases) {
         ShowLitres();
         form.BulkLoading = c.bulkLoading;
-        form.ShowPopups = c.showPopups;
+        prompts.asksUser = c.showPopups;
         prompts.answers = {c.answer};
         form.SetItemIndex("FlowmeterConversionGroup", 2);
         form.BulkLoading = false;
-        form.ShowPopups = true;
+        prompts.asksUser = true;
         const std::string what = std::string("bulk ") + (c.bulkLoading ? "1" : "0") + " popups " +
                                  (c.showPopups ? "1" : "0");
         EXPECT_EQ(prompts.shown.size(), c.asked ? 1u : 0u) << what;

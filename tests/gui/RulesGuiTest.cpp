@@ -120,7 +120,7 @@ TEST_F(RulesGuiTest, PagesForTheDocumentation) {
         GTEST_SKIP() << "VANTREL_SCREENSHOTS names no folder";
     QDir().mkpath(folder);
     editor::Form& f = Form();
-    f.ShowPopups = false; // the unit-type question is answered in advance
+    prompts.asksUser = false; // the unit-type question is answered in advance
 
     f.SetItemIndex("FlowmeterConversionGroup", 0);
     f.SetItemIndex("TotalUnitGroup", 2);
