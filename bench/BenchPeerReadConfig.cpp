@@ -3,7 +3,8 @@
 // simulated unit's registers behind it. vantrel-cli reads the configuration; libmodbus then
 // makes the same reads, one for one, against the same slave. The two take turns in blocks;
 // the medians are compared, wall time and CPU time (the command line's CPU is its process's,
-// start-up included).
+// start-up included). libmodbus is measured twice: in this process, and as a process of its
+// own making the same reads (this program started again), start-up included as ours is.
 //
 //   bench_peer_read_config [BLOCKS]
 
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,7 +109,28 @@ Measure Median(std::vector<Measure> v) {
 
 } // namespace
 
+// The libmodbus process: `--reads PORT REG:COUNT...` makes those reads and exits 0 when all
+// were answered.
+int LibmodbusReads(int argc, char** argv) {
+    modbus_t* ctx = modbus_new_rtu(argv[2], 9600, 'N', 8, 1);
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 0, 500000);
+    uint16_t registers[128];
+    int failures = modbus_connect(ctx) == 0 ? 0 : 1;
+    for (int i = 3; i < argc && !failures; ++i) {
+        const int reg = std::atoi(argv[i]);
+        const char* colon = std::strchr(argv[i], ':');
+        const int count = colon ? std::atoi(colon + 1) : 1;
+        failures += modbus_read_registers(ctx, reg, count, registers) != count;
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return failures ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--reads")
+        return LibmodbusReads(argc, argv);
     const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string bin = vantrel::bench::BinDir();
     char pattern[] = "/tmp/vantrel-bench-XXXXXX";
@@ -163,10 +186,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<Measure> ours, theirs;
+    std::vector<std::string> readsProcess = {fs::canonical("/proc/self/exe").string(), "--reads",
+                                             tool};
+    for (const Read& read : reads)
+        readsProcess.push_back(std::to_string(read.reg) + ":" + std::to_string(read.count));
+
+    std::vector<Measure> ours, theirs, theirsProcess;
     int failures = 0;
     for (int b = 0; b < blocks; ++b) {
         ours.push_back(RunToEnd(cli, status));
+        failures += status != 0;
+        theirsProcess.push_back(RunToEnd(readsProcess, status));
         failures += status != 0;
 
         const double cpu0 = vantrel::bench::CpuSeconds();
@@ -184,7 +214,7 @@ int main(int argc, char** argv) {
     Stop(socat);
     fs::remove_all(dir);
 
-    const Measure o = Median(ours), t = Median(theirs);
+    const Measure o = Median(ours), t = Median(theirs), p = Median(theirsProcess);
     std::printf("read-config against pymodbus's serial server on a pty pair (unpaced), %zu reads;\n"
                 "medians of %d blocks, vantrel-cli and libmodbus taking turns\n",
                 reads.size(), blocks);
@@ -192,8 +222,12 @@ int main(int argc, char** argv) {
                 1e3 * o.wall, 1e3 * o.cpu);
     std::printf("  libmodbus    wall %7.1f ms  CPU %6.1f ms (the same reads)\n", 1e3 * t.wall,
                 1e3 * t.cpu);
+    std::printf("  libmodbus    wall %7.1f ms  CPU %6.1f ms (a process of its own, start-up "
+                "included)\n",
+                1e3 * p.wall, 1e3 * p.cpu);
     std::printf("  wall: vantrel-cli / libmodbus = %.3f\n", o.wall / t.wall);
-    std::printf("  CPU:  vantrel-cli / libmodbus = %.3f\n", o.cpu / t.cpu);
+    std::printf("  CPU:  vantrel-cli / libmodbus = %.3f; process against process %.3f\n",
+                o.cpu / t.cpu, o.cpu / p.cpu);
     if (failures)
         std::printf("  FAILURES %d\n", failures);
     return failures ? 1 : 0;
