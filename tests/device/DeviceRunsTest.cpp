@@ -466,6 +466,53 @@ TEST_F(DeviceRuns, IdentificationAnsweredYesReadsAUnitWithADataLogger) {
     ExpectRunEnded();
 }
 
+// What a run returns says how it ended, without a look at the window: the read that followed
+// an identification inside its report, each parameter that failed with why, the log, what the
+// user was told, and the line's last result.
+TEST_F(DeviceRuns, ReportsSayHowEachRunEnded) {
+    StartUnit(Unit(sim::Model::Q4200, true));
+    prompts.answers = {PromptAnswer::Yes};
+    const RunReport connected = access->Identify();
+    EXPECT_EQ(connected.run, "Connect Device");
+    EXPECT_EQ(connected.outcome, RunOutcome::Done);
+    ASSERT_EQ(connected.then.size(), 1u);
+    const RunReport* read = connected.Find("Read Device");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->outcome, RunOutcome::Done);
+    EXPECT_TRUE(read->failures.empty());
+    EXPECT_TRUE(read->logPath.empty());
+    ASSERT_EQ(read->messages.size(), 1u);
+    EXPECT_EQ(read->messages[0].text, "Read out all values correctly.");
+    EXPECT_FALSE(connected.ShowedError());
+    EXPECT_TRUE(connected.lineOk);
+
+    // Popups off: the run goes on past each failure and says which failed, and why.
+    prompts.asksUser = false;
+    requests.FailAt(3, 33, Exception(3));
+    requests.FailAt(3, 139, Exception(5));
+    const RunReport incomplete = access->ReadDevice();
+    EXPECT_EQ(incomplete.outcome, RunOutcome::Incomplete);
+    ASSERT_EQ(incomplete.failures.size(), 2u);
+    EXPECT_EQ(incomplete.failures[0].label, "Total - Decimals");
+    EXPECT_EQ(incomplete.failures[0].why, "Reading not possible (ErrorCode: 3)");
+    EXPECT_EQ(incomplete.failures[1].label, "Others - Keylock");
+    EXPECT_EQ(std::filesystem::path(incomplete.logPath).filename(), "ReadLog20260304-090705.txt");
+    EXPECT_EQ(incomplete.CheckLogText("Check"), "Check: " + incomplete.logPath);
+    EXPECT_TRUE(incomplete.messages.empty());
+
+    // The port gone in the middle: one message, the run failed, the line's last word kept.
+    sim::Fault gone;
+    gone.kind = sim::FaultKind::Disconnect;
+    requests.FailAt(3, 64, gone);
+    const RunReport failed = access->ReadDevice();
+    EXPECT_EQ(failed.outcome, RunOutcome::Failed);
+    EXPECT_TRUE(failed.ShowedError());
+    ASSERT_EQ(failed.messages.size(), 1u);
+    EXPECT_NE(failed.messages[0].text.find("has gone away"), std::string::npos);
+    EXPECT_FALSE(failed.lineOk);
+    EXPECT_EQ(failed.lineText.rfind("Last Result: ", 0), 0u);
+}
+
 TEST_F(DeviceRuns, OneParameterWrittenByItsRow) {
     StartUnit(Unit(sim::Model::R212P));
     EXPECT_EQ(access->WriteParameter(*FindParameter("TOTAL/KFACTOR"), 1234567), 0);
