@@ -68,7 +68,7 @@ Identified IdentifyAndRead(Context& c) {
     const device::RunReport& report = result.report;
     if (report.outcome != device::RunOutcome::Done || report.ShowedError())
         return result;
-    const device::RunReport* read = report.Find("Read Device");
+    const device::RunReport* read = report.Find(device::kReadDeviceRun);
     // No read: it did not start (another unit took the bus meanwhile).
     if (!read || read->outcome == device::RunOutcome::NotStarted)
         return result;
@@ -254,8 +254,9 @@ int ReadConfigVerb(Context& c) {
     if (const Identified unit = IdentifyAndRead(c); !unit.ok) {
         const int exit = Failed(unit.report);
         if (unit.incomplete)
-            std::cerr << unit.report.Find("Read Device")->CheckLogText(kReadConfigIncomplete)
-                      << "\n";
+            std::cerr
+                << unit.report.Find(device::kReadDeviceRun)->CheckLogText(kReadConfigIncomplete)
+                << "\n";
         else
             std::cerr << kReadConfigFailed << "\n";
         return exit;

@@ -86,20 +86,11 @@ namespace {
 
 // The settings file the options name, or the GUI's; the user's own folder for it is made when
 // first needed (without it the tool still runs, it just cannot keep its port numbers).
-std::string SettingsPathFor(const CliOptions& options) {
-    if (!options.settingsFile.empty())
-        return options.settingsFile;
-    const std::string path = SettingsFilePath();
-    if (const std::string problem =
-            CreateFolder(std::filesystem::path(path).parent_path().string());
-        !problem.empty())
-        std::cerr << "vantrel-cli: " << problem << "\n";
-    return path;
-}
-
-app::CoreOptions CoreOptionsFor(const std::string& settingsPath) {
+// The settings file the options name, or the window's own (its folder made when missing).
+app::CoreOptions CoreOptionsFor(const CliOptions& options) {
     app::CoreOptions core;
-    core.settingsPath = settingsPath;
+    core.makeFolder = options.settingsFile.empty();
+    core.settingsPath = core.makeFolder ? SettingsFilePath() : options.settingsFile;
     core.decimalSeparator = UserDecimalSeparator();
     core.reportProblem = [](const std::string& problem) {
         std::cerr << "vantrel-cli: " << problem << "\n";
@@ -110,10 +101,10 @@ app::CoreOptions CoreOptionsFor(const std::string& settingsPath) {
 } // namespace
 
 Session::Session(CliOptions& opts)
-    : options(opts), settingsPath(SettingsPathFor(opts)), prompts(std::cerr),
-      core_(std::make_unique<app::Core>(host, host, prompts, CoreOptionsFor(settingsPath))),
-      device(core_->device), settings(core_->settings), ports(core_->SystemPorts()),
-      bus(&core_->Bus()), form(&core_->Form()), rules(&core_->Rules()),
+    : options(opts), prompts(std::cerr),
+      core_(std::make_unique<app::Core>(host, host, prompts, CoreOptionsFor(opts))),
+      settingsPath(core_->settingsPath), device(core_->device), settings(core_->settings),
+      ports(core_->SystemPorts()), bus(&core_->Bus()), form(&core_->Form()), rules(&core_->Rules()),
       configFiles(&core_->Files()), access(&core_->Access()), values(&core_->Values()),
       commands(&core_->Commands()) {
     if (!core_->LoadError().empty()) {

@@ -76,14 +76,14 @@ public:
 
     CliOptions& options;
     host::PlainHost host;
-    const std::string settingsPath;
     ConsolePrompts prompts;
 
 private:
     std::unique_ptr<app::Core> core_;
 
 public:
-    // The core's parts, as the verbs use them.
+    // The core's parts, under the short names the verbs use.
+    const std::string& settingsPath;
     Device& device;
     IniFile& settings;
     modbus::SystemPortList* const ports;

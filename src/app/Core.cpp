@@ -1,10 +1,20 @@
 #include "app/Core.h"
 
+#include "common/AppPaths.h"
+
+#include <filesystem>
+
 namespace vantrel::app {
 
 Core::Core(host::Pump& pump, host::GuiDispatch& dispatch, host::Prompts& prompts,
            CoreOptions options)
     : settingsPath(std::move(options.settingsPath)) {
+    // Without its folder the tool still runs; it just cannot keep its settings.
+    if (options.makeFolder) {
+        folderProblem_ = CreateFolder(std::filesystem::path(settingsPath).parent_path().string());
+        if (!folderProblem_.empty() && options.reportProblem)
+            options.reportProblem(folderProblem_);
+    }
     settings.Load(settingsPath, &loadError_);
     if (options.ports) {
         ports_ = options.ports;

@@ -28,11 +28,13 @@ namespace vantrel::app {
 
 struct CoreOptions {
     std::string settingsPath;        // the settings file the face chose
+    // The path is the tool's own, in the user's folder: that folder is made when missing.
+    bool makeFolder = false;
     host::PortList* ports = nullptr; // null: the system's ports, numbered in the settings file
     // The separator the window's labels show decimals with.
     std::string decimalSeparator = ".";
-    // Told why something the core keeps by itself could not be written (a new port's number
-    // in the settings file).
+    // Told why something the core keeps by itself could not be written (the settings
+    // file's folder, a new port's number in the settings file).
     std::function<void(const std::string& problem)> reportProblem;
 };
 
@@ -48,6 +50,8 @@ public:
     Core& operator=(const Core&) = delete;
 
     const std::string& LoadError() const { return loadError_; }
+    // Why the settings file's folder could not be made; empty when it could (or was there).
+    const std::string& FolderProblem() const { return folderProblem_; }
 
     Device device;
     const std::string settingsPath;
@@ -65,6 +69,7 @@ public:
     device::TDeviceCommands& Commands() const { return *commands_; }
 
 private:
+    std::string folderProblem_;
     std::string loadError_;
     std::unique_ptr<modbus::SystemPortList> systemPorts_;
     host::PortList* ports_ = nullptr;

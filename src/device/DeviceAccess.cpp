@@ -20,6 +20,9 @@ using host::PromptIcon;
 
 const char* const kNoDeviceConnectedPanel0 = " Current Device: no device connected";
 const char* const kNoDeviceConnectedPanel1 = " Status: no device connected";
+const char* const kConnectDeviceRun = "Connect Device";
+const char* const kReadDeviceRun = "Read Device";
+const char* const kWriteDeviceRun = "Write Device";
 const char* const kUnitStoppedAnsweringText =
     "The unit stopped answering. Check the cable to the unit and its power, then try again.";
 const char* const kModelNotToldText =
@@ -229,13 +232,11 @@ int TDeviceAccess::WriteLinearisationEntry(int entry, uint64_t value) {
 // Identification and connection.
 
 RunReport TDeviceAccess::Identify() {
-    lastReport_ = RunReport::Of("Connect Device");
-    IdentifyDevice();
-    return lastReport_;
+    return Reported(kConnectDeviceRun, [this] { IdentifyDevice(); });
 }
 
 bool TDeviceAccess::IdentifyDevice() {
-    Run run(*this, "Connect Device");
+    Run run(*this, kConnectDeviceRun);
     const bool accepted = IdentifyUnit();
     run.End(accepted ? RunOutcome::Done : RunOutcome::Failed);
     return accepted;
@@ -807,13 +808,11 @@ bool TDeviceAccess::ReadPages(const std::string& logFileName) {
 }
 
 RunReport TDeviceAccess::ReadDevice() {
-    lastReport_ = RunReport::Of("Read Device");
-    DownloadButtonClick();
-    return lastReport_;
+    return Reported(kReadDeviceRun, [this] { DownloadButtonClick(); });
 }
 
 void TDeviceAccess::DownloadButtonClick() {
-    Run run(*this, "Read Device");
+    Run run(*this, kReadDeviceRun);
     form_.Updating = true;
     form_.BulkLoading = true;
     bool success = false;

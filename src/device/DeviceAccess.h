@@ -50,6 +50,10 @@ std::tm LocalNow();
 // Message texts shared with the face and the tests.
 extern const char* const kNoDeviceConnectedPanel0; // " Current Device: no device connected"
 extern const char* const kNoDeviceConnectedPanel1; // " Status: no device connected"
+// The names of the runs' reports, as their messages' captions name them.
+extern const char* const kConnectDeviceRun; // "Connect Device"
+extern const char* const kReadDeviceRun;    // "Read Device"
+extern const char* const kWriteDeviceRun;   // "Write Device"
 
 class TDeviceAccess {
 public:
@@ -107,6 +111,13 @@ public:
         TDeviceAccess& access_;
         RunReport* report_;
     };
+    // Runs `run` (a button's handler, which opens its own Run) and returns the report; one
+    // that ended before its run began leaves the report of `name`, not started.
+    template <typename F> RunReport Reported(const char* name, F&& run) {
+        lastReport_ = RunReport::Of(name);
+        run();
+        return lastReport_;
+    }
     // The report of the innermost run going on; null outside one.
     RunReport* OpenReport() { return open_.empty() ? nullptr : open_.back().get(); }
 

@@ -25,6 +25,7 @@ const char* const kCalibrationNotIntegerText = "Please enter a valid integer val
 namespace {
 
 constexpr const char* kFactoryResetCaption = "Factory reset";
+constexpr const char* kRestartRun = "Restart";
 constexpr const char* kInvalidInputCaption = "Invalid input";
 constexpr const char* kCalibrationTitle = "Please enter value";
 constexpr const char* kWriteErrorCaption = "Write error";
@@ -80,17 +81,15 @@ bool TDeviceCommands::SendCommand(uint16_t command, const char* status, const ch
 }
 
 RunReport TDeviceCommands::Restart() {
-    RestartButtonClick();
-    return access_.LastReport();
+    return access_.Reported(kRestartRun, [this] { RestartButtonClick(); });
 }
 
 RunReport TDeviceCommands::FactoryReset() {
-    FactoryResetButtonClick();
-    return access_.LastReport();
+    return access_.Reported(kFactoryResetCaption, [this] { FactoryResetButtonClick(); });
 }
 
 void TDeviceCommands::RestartButtonClick() {
-    TDeviceAccess::Run run(access_, "Restart");
+    TDeviceAccess::Run run(access_, kRestartRun);
     if (PortNumber() == 0)
         return;
     run.End(SendCommand(kRestartCommand, kRestartingStatus, kRestartFailedText)
@@ -100,7 +99,7 @@ void TDeviceCommands::RestartButtonClick() {
 }
 
 void TDeviceCommands::FactoryResetButtonClick() {
-    TDeviceAccess::Run run(access_, "Factory reset");
+    TDeviceAccess::Run run(access_, kFactoryResetCaption);
     if (access_.UserPrompts().AsksUser() &&
         access_.UserPrompts().Ask(kFactoryResetQuestion, kFactoryResetCaption, PromptIcon::Warning,
                                   PromptButtons::YesNo) != PromptAnswer::Yes)

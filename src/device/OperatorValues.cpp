@@ -160,13 +160,11 @@ bool TOperatorValues::ReadOperatorValues() {
 }
 
 RunReport TOperatorValues::Refresh() {
-    RefeshButtonClick();
-    return access_.LastReport();
+    return access_.Reported(kRefreshCaption, [this] { RefeshButtonClick(); });
 }
 
 RunReport TOperatorValues::ClearTotal() {
-    ClearTotalButtonClick();
-    return access_.LastReport();
+    return access_.Reported(kClearTotalCaption, [this] { ClearTotalButtonClick(); });
 }
 
 void TOperatorValues::RefeshButtonClick() {

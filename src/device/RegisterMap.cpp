@@ -125,12 +125,6 @@ bool IsChoice(ControlKind kind) {
            kind == ControlKind::UnitButtons;
 }
 
-// Shown as the window draws it: the control and the box it sits in.
-bool Drawn(const Form& form, const char* control) {
-    const editor::Control& c = form[control];
-    return c.visible && (c.group.empty() || !form.Has(c.group) || form[c.group].visible);
-}
-
 } // namespace
 
 std::span<const Parameter> Parameters() {
@@ -268,7 +262,7 @@ bool WritesNow(const Form& form, const Parameter& row) {
     case C::WriteHand:
     case C::WriteAuto:
         // The conversion mode shows the K-factors it uses and hides the others.
-        return Drawn(form, row.control);
+        return editor::Drawn(form, row.control);
     case C::UnitBoxShown:
         return form["FlowmeterUnitGroupBox"].visible;
     case C::NotWritten:

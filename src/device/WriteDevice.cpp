@@ -346,13 +346,11 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
 }
 
 RunReport TDeviceAccess::Write() {
-    lastReport_ = RunReport::Of("Write Device");
-    UploadButtonClick();
-    return lastReport_;
+    return Reported(kWriteDeviceRun, [this] { UploadButtonClick(); });
 }
 
 void TDeviceAccess::WriteDevice() {
-    Run run(*this, "Write Device");
+    Run run(*this, kWriteDeviceRun);
     form_.Updating = true;
     bool success = false;
     const int startPage = form_.ActivePage();

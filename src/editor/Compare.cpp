@@ -105,17 +105,6 @@ bool IsChoice(ControlKind kind) {
            kind == ControlKind::UnitButtons;
 }
 
-// Visible as the window draws it: the control and every box around it. A unit group is
-// hidden behind its box of buttons, which stands in for it.
-bool Visible(const Form& form, const std::string& name) {
-    const Control& c = form[name];
-    if (!c.visible && form.Has(name + "Box") && form[name + "Box"].kind == ControlKind::UnitButtons)
-        return Visible(form, name + "Box");
-    if (!c.visible)
-        return false;
-    return c.group.empty() || !form.Has(c.group) || Visible(form, c.group);
-}
-
 std::string Two(int value) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d", value);
@@ -135,7 +124,7 @@ std::string WithUnit(const std::string& value, const std::string& unit) {
 void AddRows(const Form& form, const Page& page, const std::string& box, Snapshot& snapshot) {
     const bool frequencies = box == ControlOf("LINEARISATION/TABLE");
     const auto& rows = frequencies ? FrequencyRows() : PercentageRows();
-    const bool counts = !form.Has(box) || Visible(form, box);
+    const bool counts = !form.Has(box) || Drawn(form, box);
     for (const LinearisationRow& row : rows) {
         ShownValue v;
         v.page = page.name;
@@ -176,7 +165,7 @@ Snapshot TakeSnapshot(const Form& form) {
             v.control = name;
             v.pageCaption = page.caption;
             v.parameter = Trimmed(c.caption);
-            v.counts = Visible(form, name) && c.enabled;
+            v.counts = Drawn(form, name) && c.enabled;
             switch (c.kind) {
             case ControlKind::TimePicker:
                 v.text = Two(c.time.hour) + ":" + Two(c.time.minute);

@@ -1,6 +1,6 @@
 #include "editor/ControlTable.h"
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace vantrel::editor {
 
@@ -93,22 +93,15 @@ constexpr ParameterControl kParameterControls[] = {
 
 const std::string& ControlOf(std::string_view parameter) {
     static const std::string none;
-    static const std::vector<std::pair<std::string, std::string>> names = [] {
-        std::vector<std::pair<std::string, std::string>> list;
+    // Asked in every snapshot and file load, once a parameter: a hash, not a walk of the table.
+    static const std::unordered_map<std::string_view, std::string> controls = [] {
+        std::unordered_map<std::string_view, std::string> map;
         for (const ParameterControl& row : kParameterControls)
-            list.emplace_back(row.parameter, row.control);
-        return list;
+            map.emplace(row.parameter, row.control);
+        return map;
     }();
-    const auto found = std::find_if(names.begin(), names.end(),
-                                    [&](const auto& row) { return row.first == parameter; });
-    return found == names.end() ? none : found->second;
-}
-
-const char* ParameterOf(std::string_view control) {
-    for (const ParameterControl& row : kParameterControls)
-        if (control == row.control)
-            return row.parameter;
-    return "";
+    const auto found = controls.find(parameter);
+    return found == controls.end() ? none : found->second;
 }
 
 const char* const kRowSuffixes[15] = {"1", "2", "3", "4", "5", "6", "7", "8",

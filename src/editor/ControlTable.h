@@ -19,8 +19,6 @@ std::vector<Control> MainWindowControls();
 // (the unit's clock and date, the percentage linearisation). Empty for an unknown name. Every
 // other part of the tool names a parameter so; only the window's own rules name controls.
 const std::string& ControlOf(std::string_view parameter);
-// The parameter a control shows; "" when it shows none.
-const char* ParameterOf(std::string_view control);
 
 // Suffixes of the fifteen linearisation rows: "1" ... "9", "A" ... "F".
 extern const char* const kRowSuffixes[15];

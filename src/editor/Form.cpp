@@ -109,6 +109,16 @@ Form::Form(Device& dev, std::string settingsFileName)
     OnClick("Button13", [this] { Button13Click(); });
 }
 
+bool Drawn(const Form& form, std::string_view name) {
+    const Control& c = form[name];
+    const std::string box = std::string(name) + "Box";
+    if (!c.visible && form.Has(box) && form[box].kind == ControlKind::UnitButtons)
+        return Drawn(form, box);
+    if (!c.visible)
+        return false;
+    return c.group.empty() || !form.Has(c.group) || Drawn(form, c.group);
+}
+
 bool PopupsShown(const std::string& settingsFileName) {
     IniFile settings;
     settings.Load(settingsFileName); // unreadable: popups stay on

@@ -187,6 +187,10 @@ private:
 // the bar's spare width) and "About...".
 inline constexpr int kStatusPanelWidths[3] = {300, 370, 74};
 
+// Visible as the window draws it: the control and every box around it. A unit group is
+// hidden behind its box of buttons, which stands in for it.
+bool Drawn(const Form& form, std::string_view name);
+
 // Whether the settings file lets the window ask the user (section "Popups", key "Show",
 // default 1): the window's prompt policy.
 bool PopupsShown(const std::string& settingsFileName);

@@ -42,22 +42,11 @@ constexpr std::chrono::seconds kSplashWaitLimit{10};
 
 namespace {
 
-// The settings file the options name, or the program's own; its folder is made when first
-// needed (without it the window still runs, it just cannot keep its settings). Why it could
-// not be made goes to `problem`.
-std::string SettingsPathFor(const ProgramOptions& options, std::string& problem) {
-    if (!options.settingsPath.empty())
-        return options.settingsPath;
-    const std::string path = ProgramSettingsFilePath();
-    problem = CreateFolder(path.substr(0, path.rfind('/')));
-    if (!problem.empty())
-        std::cerr << "vantrel: " << problem << "\n";
-    return path;
-}
-
-app::CoreOptions CoreOptionsFor(const ProgramOptions& options, std::string& folderProblem) {
+// The settings file the options name, or the program's own (its folder made when missing).
+app::CoreOptions CoreOptionsFor(const ProgramOptions& options) {
     app::CoreOptions core;
-    core.settingsPath = SettingsPathFor(options, folderProblem);
+    core.makeFolder = options.settingsPath.empty();
+    core.settingsPath = core.makeFolder ? ProgramSettingsFilePath() : options.settingsPath;
     core.ports = options.ports;
     // Labels show numbers with the user's own decimal separator.
     core.decimalSeparator = QLocale().decimalPoint().toStdString();
@@ -71,71 +60,69 @@ app::CoreOptions CoreOptionsFor(const ProgramOptions& options, std::string& fold
 
 Program::Program(ProgramOptions options)
     : prompts_(options.prompts ? options.prompts : &prompts),
-      core_(std::make_unique<app::Core>(host, host, *prompts_,
-                                        CoreOptionsFor(options, folderProblem))),
-      device(core_->device), settingsPath(core_->settingsPath), settings(core_->settings),
-      bus_(&core_->Bus()), form_(&core_->Form()), rules_(&core_->Rules()),
-      access_(&core_->Access()), operatorValues_(&core_->Values()), commands_(&core_->Commands()),
-      configFiles_(&core_->Files()) {
+      core_(std::make_unique<app::Core>(host, host, *prompts_, CoreOptionsFor(options))),
+      device(core_->device), settingsPath(core_->settingsPath), settings(core_->settings) {
     if (!core_->LoadError().empty())
         std::cerr << "vantrel: " << core_->LoadError() << "\n";
     // Whether the window asks the user: the settings file's [Popups] Show.
     prompts_->asksUser = editor::PopupsShown(settingsPath);
-    bus_->ModThread()->SetPlatformErrorHandler([](std::string caption, std::string text) {
+    core_->Bus().ModThread()->SetPlatformErrorHandler([](std::string caption, std::string text) {
         // Without an owner window, as the system's own error boxes are.
         QMessageBox::information(nullptr, QString::fromStdString(caption),
                                  QString::fromStdString(PlainLines(text)));
     });
 
-    window_ = std::make_unique<TConfigForm>(*form_, *bus_, options.splashMs);
+    window_ = std::make_unique<TConfigForm>(core_->Form(), core_->Bus(), options.splashMs);
     prompts.SetOwner(window_.get());
     window_->Modbus1()->SetPrompts(prompts_);
     if (!options.defaultsFolder.empty())
-        configFiles_->defaultsPath = [folder = options.defaultsFolder](const std::string& name) {
+        core_->Files().defaultsPath = [folder = options.defaultsFolder](const std::string& name) {
             return folder + "/" + name;
         };
-    configFiles_->showSaveExport = [this](config::TSaveExportForm& model) {
+    core_->Files().showSaveExport = [this](config::TSaveExportForm& model) {
         // The model of an open dialog has just been replaced: that dialog goes first.
         delete saveExport_.data();
         saveExport_ = new SaveExportDialog(model, window_.get());
         saveExport_->show();
     };
-    form_->OnClick("ConnectButton", [this] { access_->ConnectButtonClick(); });
-    form_->OnClick("DownloadButton", [this] { access_->DownloadButtonClick(); });
-    form_->OnClick("UploadButton", [this] { access_->UploadButtonClick(); });
+    core_->Form().OnClick("ConnectButton", [this] { core_->Access().ConnectButtonClick(); });
+    core_->Form().OnClick("DownloadButton", [this] { core_->Access().DownloadButtonClick(); });
+    core_->Form().OnClick("UploadButton", [this] { core_->Access().UploadButtonClick(); });
     // The search of the line, from the HOME page and from the port setup dialog; its
     // "Use this unit" connects with the unit's settings in the port setup.
     const auto findUnit = [this] {
         FindUnitDialog* dialog = FindUnitDialog::Open(
-            *bus_->ModThread(), *bus_->ModConfigForm(),
+            *core_->Bus().ModThread(), *core_->Bus().ModConfigForm(),
             [this] {
                 if (device.SerialNumber > 0)
-                    access_->ConnectButtonClick(); // releases the unit connected now
-                access_->ConnectButtonClick();
+                    core_->Access().ConnectButtonClick(); // releases the unit connected now
+                core_->Access().ConnectButtonClick();
             },
             window_.get());
         // Nothing else may use the port or change its settings while the search runs.
         dialog->setWindowsEnabled = [this](bool on) {
-            access_->SetWindowEnabled(on);
+            core_->Access().SetWindowEnabled(on);
             if (TModConfigForm* setupDialog = window_->ModConfigForm())
                 setupDialog->setEnabled(on);
         };
     };
-    form_->OnClick("FindUnitButton", findUnit);
+    core_->Form().OnClick("FindUnitButton", findUnit);
     if (TModConfigForm* setupDialog = window_->ModConfigForm())
         setupDialog->findUnit = findUnit;
     // "Check the unit after writing", section [Write] of the settings file; on unless 0.
-    access_->checkAfterWriting = settings.ReadString("Write", "CheckAfterWriting", "1") != "0";
-    WireCompareButtons(*access_, *prompts_, QLocale().decimalPoint().toStdString());
-    form_->OnClick("LogdataButton",
-                   [this] { LogdataDialog::Open(*access_, *bus_, window_.get(), host); });
-    form_->OnClick("LogFileButton",
-                   [this] { LogdataDialog::OpenFile(*access_, window_.get(), host); });
+    core_->Access().checkAfterWriting =
+        settings.ReadString("Write", "CheckAfterWriting", "1") != "0";
+    WireCompareButtons(core_->Access(), *prompts_, QLocale().decimalPoint().toStdString());
+    core_->Form().OnClick("LogdataButton", [this] {
+        LogdataDialog::Open(core_->Access(), core_->Bus(), window_.get(), host);
+    });
+    core_->Form().OnClick(
+        "LogFileButton", [this] { LogdataDialog::OpenFile(core_->Access(), window_.get(), host); });
     // The Runtime Values page, refreshed also at the end of Read device and Write device.
-    form_->OnClick("RefeshButton", [this] { operatorValues_->RefeshButtonClick(); });
-    form_->OnClick("ClearTotalButton", [this] { operatorValues_->ClearTotalButtonClick(); });
+    core_->Form().OnClick("RefeshButton", [this] { core_->Values().RefeshButtonClick(); });
+    core_->Form().OnClick("ClearTotalButton", [this] { core_->Values().ClearTotalButtonClick(); });
     // The live trend under the page's values.
-    watch_ = std::make_unique<device::TOperatorWatch>(*access_, *operatorValues_);
+    watch_ = std::make_unique<device::TOperatorWatch>(core_->Access(), core_->Values());
     if (QWidget* page = window_->PageControl1()->findChild<QWidget*>("RuntimeSheet"))
         if (auto* layout = qobject_cast<QBoxLayout*>(page->layout()))
             layout->insertWidget(1, new RuntimeTrend(*watch_, &host, page), 2);
@@ -149,22 +136,23 @@ Program::Program(ProgramOptions options)
         {"btnUpdateDate", &device::TDeviceCommands::btnUpdateDateClick},
     };
     for (const auto& [button, handler] : commandButtons)
-        form_->OnClick(button, [this, handler = handler] { (commands_->*handler)(); });
+        core_->Form().OnClick(button,
+                              [this, handler = handler] { (core_->Commands().*handler)(); });
     // The "Configure as" dialog, shown over the main window until the user has answered.
-    access_->runConnectionForm = [this](device::TConnectionForm& model) {
+    core_->Access().runConnectionForm = [this](device::TConnectionForm& model) {
         // The identification after a restart runs with the window enabled; while it waits
         // for the answer no other run may start from the window.
-        const bool wasEnabled = form_->enabled;
-        access_->SetWindowEnabled(false);
+        const bool wasEnabled = core_->Form().enabled;
+        core_->Access().SetWindowEnabled(false);
         ConnectionDialog::Run(model, window_.get(), host);
-        access_->SetWindowEnabled(wasEnabled);
+        core_->Access().SetWindowEnabled(wasEnabled);
     };
 
     // The bus component as the main window sets it up, the port setup's start-up values and
     // the bus settings loaded on show and saved on close.
-    editor::WireBus(*form_, *bus_, settings);
+    editor::WireBus(core_->Form(), core_->Bus(), settings);
     WireHooks();
-    form_->FormCreate();
+    core_->Form().FormCreate();
 }
 
 Program::~Program() {
@@ -176,11 +164,11 @@ Program::~Program() {
 }
 
 modbus::PortSetup& Program::Setup() const {
-    return *bus_->ModConfigForm();
+    return *core_->Bus().ModConfigForm();
 }
 
 void Program::WireHooks() {
-    editor::FormHooks& hooks = form_->hooks;
+    editor::FormHooks& hooks = core_->Form().hooks;
     hooks.showSplash = [this] { window_->StartUpForm()->ShowSplash(); };
     hooks.waitSplash = [this] {
         TStartUpForm* splash = window_->StartUpForm();

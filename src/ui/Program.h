@@ -64,7 +64,6 @@ public:
 
     QtHost host;
     QtPrompts prompts;
-    std::string folderProblem; // why the settings file's folder could not be made; shown once
 
 private:
     host::Prompts* prompts_ = nullptr;
@@ -76,24 +75,18 @@ public:
     IniFile& settings; // shared with the port list, which keeps its [Ports] numbering here
 
     host::PortList& Ports() const { return core_->Ports(); }
-    modbus::TModbus& Bus() const { return *bus_; }
+    // Why the settings file's folder could not be made; shown once.
+    const std::string& FolderProblem() const { return core_->FolderProblem(); }
+    modbus::TModbus& Bus() const { return core_->Bus(); }
     modbus::PortSetup& Setup() const;
-    editor::Form& Form() const { return *form_; }
-    editor::EditingRules& Rules() const { return *rules_; }
+    editor::Form& Form() const { return core_->Form(); }
+    editor::EditingRules& Rules() const { return core_->Rules(); }
     host::Prompts& Prompts() const { return *prompts_; }
     TConfigForm& Window() const { return *window_; }
 
 private:
     void WireHooks();
 
-    // The core's parts the window wires.
-    modbus::TModbus* const bus_;
-    editor::Form* const form_;
-    editor::EditingRules* const rules_;
-    device::TDeviceAccess* const access_;
-    device::TOperatorValues* const operatorValues_;
-    device::TDeviceCommands* const commands_;
-    config::ConfigFiles* const configFiles_;
     std::unique_ptr<TConfigForm> window_;
     std::unique_ptr<device::TOperatorWatch> watch_; // the Runtime Values page's trend
     QPointer<QDialog> saveExport_;

@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
         program.Window().show();
         if (!screenshots.isEmpty())
             return vantrel::ui::SaveScreenshots(program, screenshots, pages) ? 0 : 1;
-        if (!program.folderProblem.empty())
+        if (!program.FolderProblem().empty())
             QMessageBox::warning(&program.Window(), kTitle,
-                                 QString::fromStdString(program.folderProblem));
+                                 QString::fromStdString(program.FolderProblem()));
         return QApplication::exec();
     } catch (const std::exception& e) {
         ShowException(e);
