@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A pymodbus serial slave (RTU or ASCII) whose registers are the simulated unit's.
+"""A pymodbus serial slave (RTU or ASCII) whose registers are the simulated unit's; with --tcp
+the same over TCP on the loopback: the line's frames, or with --mbap Modbus TCP.
 
 pymodbus receives, checks and frames; every read and write goes to `peer_unit --backend`
 (started here), so the register contents, their side effects and the refusals are the unit's.
@@ -17,7 +18,8 @@ from pymodbus.framer.ascii_framer import ModbusAsciiFramer
 from pymodbus.framer.rtu_framer import ModbusRtuFramer
 from pymodbus.interfaces import IModbusSlaveContext
 from pymodbus.pdu import ExceptionResponse
-from pymodbus.server import StartAsyncSerialServer
+from pymodbus.framer.socket_framer import ModbusSocketFramer
+from pymodbus.server import StartAsyncSerialServer, StartAsyncTcpServer
 
 READ, WRITE, WRITE_SINGLE = 3, 16, 6
 
@@ -152,34 +154,46 @@ async def serve(args):
         framer = ModbusAsciiFramer
     else:
         framer = ModbusRtuFramer
-    server = await StartAsyncSerialServer(
+    common = dict(
         context=ModbusServerContext(slaves={args.address: context}, single=False),
-        framer=framer,
-        port=args.port,
-        baudrate=args.baud,
-        bytesize=8,
-        parity="N",
-        stopbits=1,
         ignore_missing_slaves=True,
         response_manipulator=make_response_hook(context, backend),
         defer_start=True,
     )
+    if args.tcp:
+        # A serial server's raw port (the frames as on the line) or, with --mbap, a Modbus
+        # TCP server; on the loopback only.
+        server = await StartAsyncTcpServer(
+            framer=ModbusSocketFramer if args.mbap else framer,
+            address=("127.0.0.1", args.tcp), **common)
+    else:
+        server = await StartAsyncSerialServer(
+            framer=framer, port=args.port, baudrate=args.baud, bytesize=8, parity="N",
+            stopbits=1, **common)
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
-    await server.start()
-    if server.transport is None:
-        backend.close()
-        raise SystemExit(f"pymodbus_slave: unable to open {args.port}")
-    await stop.wait()
+    if args.tcp:
+        serving = asyncio.create_task(server.serve_forever())
+        await stop.wait()
+        serving.cancel()
+    else:
+        await server.start()
+        if server.transport is None:
+            backend.close()
+            raise SystemExit(f"pymodbus_slave: unable to open {args.port}")
+        await stop.wait()
     await server.shutdown()
     backend.close()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--port", required=True, help="serial device to serve")
+    parser.add_argument("--port", help="serial device to serve")
+    parser.add_argument("--tcp", type=int, help="serve TCP on this loopback port instead")
+    parser.add_argument("--mbap", action="store_true",
+                        help="with --tcp: Modbus TCP (MBAP header) instead of the line's frames")
     parser.add_argument("--unit", required=True, help="path of peer_unit")
     parser.add_argument("--address", type=int, default=1, help="slave address (default 1)")
     parser.add_argument("--baud", type=int, default=9600)
