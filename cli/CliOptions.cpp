@@ -39,6 +39,8 @@ bool ParseWatchSeconds(const std::string& text, std::optional<int>& ms) {
 }
 
 bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::string& error) {
+    // What a network line has no use for: its speed and format are the serial server's.
+    std::string lineOption;
     for (size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
         auto value = [&](std::string& out) {
@@ -76,11 +78,30 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
         } else if (arg == "--port") {
             if (!value(o.port))
                 return false;
+        } else if (arg == "--tcp" || arg == "--modbus-tcp") {
+            std::string text;
+            if (!value(text))
+                return false;
+            if (o.network) {
+                error = "give one network line: --tcp or --modbus-tcp, once";
+                return false;
+            }
+            modbus::NetworkAddress address;
+            address.protocol =
+                arg == "--tcp" ? modbus::NetworkProtocol::Raw : modbus::NetworkProtocol::ModbusTcp;
+            std::string why;
+            if (!modbus::ParseHostPort(text, arg == "--tcp" ? 0 : modbus::kModbusTcpPort, address,
+                                       why)) {
+                error = arg + ": " + why;
+                return false;
+            }
+            o.network = address;
         } else if (arg == "--rtu") {
             o.framing = modbus::kFramingRtu;
         } else if (arg == "--ascii") {
             o.framing = modbus::kFramingAscii;
         } else if (arg == "--baud") {
+            lineOption = arg;
             std::string text;
             if (!value(text))
                 return false;
@@ -95,6 +116,7 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
             }
             o.speed = found;
         } else if (arg == "--parity") {
+            lineOption = arg;
             std::string text;
             if (!value(text))
                 return false;
@@ -109,11 +131,13 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
                 return false;
             }
         } else if (arg == "--data-bits") {
+            lineOption = arg;
             std::optional<int> bits;
             if (!number(7, 8, bits))
                 return false;
             o.dataBits = *bits == 8 ? 0 : 1;
         } else if (arg == "--stop-bits") {
+            lineOption = arg;
             std::optional<int> bits;
             if (!number(1, 2, bits))
                 return false;
@@ -133,6 +157,7 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
             if (!number(0, 9999, o.rtuTimeOut))
                 return false;
         } else if (arg == "--line-timing") {
+            lineOption = arg;
             std::string text;
             if (!value(text))
                 return false;
@@ -177,6 +202,24 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
         error = "no verb given";
         return false;
     }
+    if (o.network) {
+        const bool mbap = o.network->protocol == modbus::NetworkProtocol::ModbusTcp;
+        if (!o.port.empty()) {
+            error = "--port and " + std::string(mbap ? "--modbus-tcp" : "--tcp") +
+                    " name two lines: give one";
+            return false;
+        }
+        if (mbap && o.framing) {
+            error = "--rtu and --ascii do not go with --modbus-tcp: Modbus TCP has its own "
+                    "framing (use --tcp HOST:PORT for a serial server's raw port)";
+            return false;
+        }
+        if (!lineOption.empty()) {
+            error = lineOption + " does not go with a network line: the serial server or "
+                                 "gateway keeps the line's settings";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -195,8 +238,14 @@ modbus::BusSettings EffectiveSettings(const CliOptions& o, const IniFile& settin
         s.stopBits = *o.stopBits;
     if (o.retries)
         s.retries = *o.retries;
-    if (o.timeOut)
+    if (o.timeOut) {
         s.timeOut = *o.timeOut;
+        s.networkTimeOut = *o.timeOut;
+    }
+    if (o.network) {
+        s.port = modbus::kNetworkPort;
+        s.network = *o.network;
+    }
     if (o.rtuTimeOut)
         s.rtuTimeOut = *o.rtuTimeOut;
     if (o.lineTiming)

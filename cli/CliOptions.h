@@ -10,6 +10,8 @@ namespace vantrel::cli {
 
 struct CliOptions {
     std::string port;          // "COMn" or a device path; empty: the settings file's port
+    // --tcp HOST:PORT (a serial server's raw port) or --modbus-tcp HOST[:PORT]: instead of a port
+    std::optional<modbus::NetworkAddress> network;
     std::string settingsFile;  // empty: the GUI's settings file
     std::string configureAs;
     bool logTraffic = false;

@@ -58,15 +58,23 @@ std::string ScanJson(const std::vector<device::FoundUnit>& units, int badAnswers
     json list = json::array();
     for (const device::FoundUnit& unit : units) {
         const modbus::LineMode mode = device::ModeOf(unit.settings);
-        list.push_back({{"baud", mode.baud},
-                        {"data_bits", mode.dataBits},
-                        {"parity", std::string(1, mode.parity)},
-                        {"stop_bits", mode.stopBits},
-                        {"framing", device::FramingName(unit.settings.framing)},
-                        {"address", unit.address},
-                        {"model", unit.model},
-                        {"serial", unit.serial},
-                        {"version", VersionText(unit.version)}});
+        json found = {{"address", unit.address},
+                      {"model", unit.model},
+                      {"serial", unit.serial},
+                      {"version", VersionText(unit.version)}};
+        if (unit.settings.network) {
+            // The line behind a gateway is not ours to know: the line as we reached it.
+            found["line"] = device::SearchSettingsText(unit.settings);
+            if (!unit.settings.modbusTcp)
+                found["framing"] = device::FramingName(unit.settings.framing);
+        } else {
+            found["baud"] = mode.baud;
+            found["data_bits"] = mode.dataBits;
+            found["parity"] = std::string(1, mode.parity);
+            found["stop_bits"] = mode.stopBits;
+            found["framing"] = device::FramingName(unit.settings.framing);
+        }
+        list.push_back(found);
     }
     return Document({{"units", list}, {"bad_answers", badAnswers}});
 }

@@ -173,6 +173,8 @@ void Session::ShowProgress(const device::RunProgress& progress) {
 }
 
 int Session::PortNumber() {
+    if (options.network)
+        return modbus::kNetworkPort;
     if (options.port.empty())
         return EffectiveSettings(options, settings).port;
     const int number = modbus::PortNumberOfName(options.port);
@@ -182,9 +184,14 @@ int Session::PortNumber() {
 bool Session::OpenPort(int portNumber) {
     // Errors name the port as the user gave it: a device path given on the command line has
     // a COM number of this run only, one the user never typed.
-    const std::string portName =
-        options.port.empty() ? "COM" + std::to_string(portNumber) : options.port;
+    const modbus::BusSettings line = EffectiveSettings(options, settings);
+    const bool network = portNumber == modbus::kNetworkPort;
+    const std::string portName = network                ? modbus::HostPortText(line.network)
+                                 : options.port.empty() ? "COM" + std::to_string(portNumber)
+                                                        : options.port;
     const auto named = [&](std::string reason) {
+        if (network)
+            return reason; // the network's texts name host and port themselves
         const std::string number = "COM" + std::to_string(portNumber);
         for (size_t at = reason.find(number); at != std::string::npos;
              at = reason.find(number, at + portName.size())) {
@@ -195,7 +202,10 @@ bool Session::OpenPort(int portNumber) {
         }
         return reason;
     };
-    const modbus::BusSettings line = EffectiveSettings(options, settings);
+    if (network && line.network.host.empty()) {
+        error_ = "no network address: use --tcp HOST:PORT or --modbus-tcp HOST[:PORT]";
+        return false;
+    }
     modbus::TModThread& worker = Worker();
     worker.SetFraming(line.framing);
     worker.SetRetries(line.retries);
@@ -211,6 +221,9 @@ bool Session::OpenPort(int portNumber) {
     setup.SelectParityIndex(line.parity);
     setup.SelectStopBitsIndex(line.stopBits);
     setup.SetSlaveAddress(options.slave);
+    setup.SetNetwork(line.network);
+    setup.SetNetworkTimeOutValue(line.networkTimeOut);
+    worker.SetNetworkTimeOut(line.networkTimeOut);
     setup.RefreshPortList();
     setup.SelectPort(portNumber);
     if (setup.GetPortNumber() != portNumber) {
@@ -223,8 +236,10 @@ bool Session::OpenPort(int portNumber) {
         return false;
     }
     if (!worker.IsPortOpen()) {
-        error_ = "unable to open " + portName + ": " +
-                 named(setup.lastOpenError.empty() ? worker.LastOpenError() : setup.lastOpenError);
+        const std::string reason =
+            named(setup.lastOpenError.empty() ? worker.LastOpenError() : setup.lastOpenError);
+        // The network's texts say it all in one sentence.
+        error_ = network ? reason : "unable to open " + portName + ": " + reason;
         return false;
     }
     return true;

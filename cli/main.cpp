@@ -32,6 +32,11 @@ const char* const kUsage =
     "Options (default: the settings file's [Modbus] section, else RTU 9600 8N1,\n"
     "3 tries, 500 ms, RTU time-out 20 ms, slave 1):\n"
     "  --port PORT          COMn as 'ports' lists it, or a device path\n"
+    "  --tcp HOST:PORT      instead of a port: a serial server's raw TCP port, the\n"
+    "                       line's frames as they are (--rtu or --ascii)\n"
+    "  --modbus-tcp HOST[:PORT]\n"
+    "                       instead of a port: a Modbus TCP gateway (port 502 when left\n"
+    "                       out); --slave is the unit identifier\n"
     "  --rtu, --ascii       framing\n"
     "  --baud N             1200 2400 4800 9600 14400 19200 38400 57600 115200\n"
     "  --parity P           none, even, odd\n"
@@ -39,7 +44,8 @@ const char* const kUsage =
     "  --stop-bits N        1 or 2\n"
     "  --slave N            1 to 255\n"
     "  --tries N            1 to 10\n"
-    "  --timeout MS         no-response time-out, 1 to 9999\n"
+    "  --timeout MS         no-response time-out, 1 to 9999 (network lines: 1500 unless\n"
+    "                       the settings file's [Network] TimeOut says otherwise)\n"
     "  --rtu-timeout MS     inter-character time-out, 0 to 9999 (0: framing default)\n"
     "  --line-timing T      auto, real or virtual: whether answers keep a real line's\n"
     "                       time (auto: from the device and the answers)\n"
@@ -254,7 +260,8 @@ int main(int argc, char** argv) {
 
     const int portNumber = session.PortNumber();
     if (portNumber == 0) {
-        std::cerr << "vantrel-cli: no port given; use --port COMn or a device path\n";
+        std::cerr << "vantrel-cli: no port given; use --port COMn or a device path, --tcp "
+                     "HOST:PORT or --modbus-tcp HOST\n";
         return kExitUsage;
     }
     if (options.logTraffic)

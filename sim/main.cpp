@@ -1,7 +1,9 @@
 // vantrel-sim: one simulated unit on a pseudo-terminal, for trying the tool without
-// hardware. Prints the port to open and serves it until SIGINT / SIGTERM.
+// hardware. Prints the port to open (or the TCP address it is served on) and serves it until
+// SIGINT / SIGTERM.
 
 #include "sim/SimLink.h"
+#include "sim/SimTcp.h"
 #include "sim/SimUnit.h"
 
 #include <cerrno>
@@ -24,7 +26,8 @@ namespace {
 const char kUsage[] =
     "usage: vantrel-sim --model MODEL --serial N [options]\n"
     "\n"
-    "Serves one simulated unit on a pseudo-terminal and prints its path.\n"
+    "Serves one simulated unit on a pseudo-terminal and prints its path; with --tcp or\n"
+    "--modbus-tcp serves it on a TCP port of 127.0.0.1 and prints 127.0.0.1:PORT.\n"
     "\n"
     "  --model MODEL      R210-P R210-A R210-U R210-P-HX R212-A R212-P Q4200 N0456\n"
     "  --serial N         serial number, 0..16777215\n"
@@ -46,23 +49,36 @@ const char kUsage[] =
     "  --reboot-ms MS     silence after a restart / factory reset (default 1500)\n"
     "  --log-records N    records in the runtime list (default 24)\n"
     "  --flow N           steady flow rate in register units (default: moving about 123456)\n"
+    "  --tcp PORT         a serial device server's raw TCP port on 127.0.0.1: the\n"
+    "                     connection carries the line's bytes (RTU or ASCII); 0 picks a\n"
+    "                     free port. One client at a time, others are closed at once\n"
+    "  --modbus-tcp PORT  a Modbus TCP gateway on 127.0.0.1 with the unit (RTU) behind it;\n"
+    "                     unit id 0 and 255 reach the unit's address. No answer or a\n"
+    "                     corrupt one: exception 0x0B. One client at a time\n"
+    "  --gateway-timeout MS\n"
+    "                     how long the gateway waits for an answer to begin (default 1000)\n"
     "  --verbose          frames in and out on stderr\n"
     "  --help\n"
     "\n"
     "Faults (on requests the unit would answer):\n"
     "  --fault KIND       silence drop-answer bad-checksum wrong-address drop-last-byte\n"
     "                     truncate exception delay duplicate garbage-before garbage-after\n"
-    "                     echo late-duplicate; may be given more than once. Without\n"
-    "                     --fault-rate each of them hits every request; with it, a\n"
-    "                     request is hit with probability R by one of them, drawn at\n"
-    "                     random\n"
+    "                     echo late-duplicate disconnect; with --modbus-tcp also the\n"
+    "                     gateway's own stale-reply (the previous reply again first, with\n"
+    "                     its transaction id) and drop-connection (the request is carried\n"
+    "                     out, the connection closed instead of answering). May be given\n"
+    "                     more than once. Without --fault-rate each of them hits every\n"
+    "                     request; with it, a request is hit with probability R by one of\n"
+    "                     them, drawn at random (the gateway's kinds apart from the\n"
+    "                     line's)\n"
     "  --fault ignore-write=REG\n"
     "                     writes to the value at register REG are acknowledged and not\n"
     "                     carried out (the unit keeps its old value)\n"
     "  --fault-rate R     probability 0..1 that a request is hit\n"
     "  --fault-seed N     seed of the fault rate and of noise bytes (default 1)\n"
     "  --fault-register N only requests starting at register N are hit\n"
-    "  --fault-delay MS   delay: how much later the answer starts (default 1000)\n"
+    "  --fault-delay MS   delay: how much later the answer starts; disconnect: how long\n"
+    "                     the port stays away (default 1000)\n"
     "  --fault-gap MS     duplicate: silence before the second copy (default 5);\n"
     "                     late-duplicate: from the answer's end to its copy, which the\n"
     "                     next answer follows at once (default: 20..100 at random)\n"
@@ -96,10 +112,29 @@ const FaultName kFaultNames[] = {
     {"garbage-after", FaultKind::GarbageAfter},
     {"echo", FaultKind::Echo},
     {"late-duplicate", FaultKind::LateDuplicate},
+    {"disconnect", FaultKind::Disconnect},
+};
+
+struct GatewayFaultName {
+    const char* name;
+    GatewayFaultKind kind;
+};
+const GatewayFaultName kGatewayFaultNames[] = {
+    {"stale-reply", GatewayFaultKind::StaleReply},
+    {"drop-connection", GatewayFaultKind::DropConnection},
 };
 
 bool ParseFaultKind(std::string_view text, FaultKind& out) {
     for (const FaultName& f : kFaultNames)
+        if (text == f.name) {
+            out = f.kind;
+            return true;
+        }
+    return false;
+}
+
+bool ParseGatewayFaultKind(std::string_view text, GatewayFaultKind& out) {
+    for (const GatewayFaultName& f : kGatewayFaultNames)
         if (text == f.name) {
             out = f.kind;
             return true;
@@ -136,6 +171,9 @@ int main(int argc, char** argv) {
     std::optional<uint16_t> ignoredWrites;
     int faultDelayMs = 1000, garbageBytes = 1;
     std::optional<int> faultGapMs;
+    std::vector<GatewayFaultKind> gatewayFaultKinds;
+    std::optional<TcpOptions> tcp;
+    std::optional<int> gatewayTimeoutMs;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -224,9 +262,27 @@ int main(int argc, char** argv) {
             ignoredWrites = static_cast<uint16_t>(n);
         } else if (arg == "--fault") {
             FaultKind kind;
-            if (!value(v) || !ParseFaultKind(v, kind))
+            GatewayFaultKind gatewayKind;
+            if (!value(v))
+                return Usage("--fault needs a kind (see the list below)");
+            if (ParseFaultKind(v, kind))
+                faultKinds.push_back(kind);
+            else if (ParseGatewayFaultKind(v, gatewayKind))
+                gatewayFaultKinds.push_back(gatewayKind);
+            else
                 return Usage("unknown fault kind " + std::string(v) + " (see the list below)");
-            faultKinds.push_back(kind);
+        } else if (arg == "--tcp" || arg == "--modbus-tcp") {
+            if (tcp)
+                return Usage("--tcp and --modbus-tcp are given once, one of them");
+            if (!value(v) || !ParseNumber(v, 0, 65535, n))
+                return Usage(std::string(arg) + " needs a port 0..65535");
+            tcp = TcpOptions{};
+            tcp->mode = arg == "--tcp" ? TcpMode::Raw : TcpMode::ModbusTcp;
+            tcp->port = static_cast<uint16_t>(n);
+        } else if (arg == "--gateway-timeout") {
+            if (!value(v) || !ParseNumber(v, 1, 600000, n))
+                return Usage("gateway time-out must be 1..600000 ms");
+            gatewayTimeoutMs = static_cast<int>(n);
         } else if (arg == "--fault-rate") {
             double rate = 0;
             if (!value(v) || !ParseRate(v, rate))
@@ -262,8 +318,18 @@ int main(int argc, char** argv) {
         return Usage("--model and --serial are required");
     if (logger == false && ModelForcesLogger(unit.model))
         return Usage("this model always has a logger");
-    if (faultKinds.empty() && (faultRate || faultRegister >= 0))
+    if (faultKinds.empty() && gatewayFaultKinds.empty() && (faultRate || faultRegister >= 0))
         return Usage("--fault-rate and --fault-register need a --fault KIND");
+    const bool gateway = tcp && tcp->mode == TcpMode::ModbusTcp;
+    if (!gatewayFaultKinds.empty() && !gateway)
+        return Usage("stale-reply and drop-connection are the gateway's: they need --modbus-tcp");
+    if (gatewayTimeoutMs && !gateway)
+        return Usage("--gateway-timeout needs --modbus-tcp");
+    if (gateway && unit.comm.mode == kModeAscii)
+        return Usage("the unit behind the Modbus TCP gateway speaks RTU: --modbus-tcp and "
+                     "--ascii do not go together");
+    if (gateway && gatewayTimeoutMs)
+        tcp->gatewayTimeout = std::chrono::milliseconds(*gatewayTimeoutMs);
     unit.logger = logger;
     if (runtimeRecords >= 0)
         unit.logRecords[0] = runtimeRecords;
@@ -289,7 +355,9 @@ int main(int argc, char** argv) {
         fault.kind = kind;
         fault.count = kAlways;
         fault.reg = faultRegister;
-        fault.delayMs = kind == FaultKind::Delay ? faultDelayMs : 0;
+        // disconnect: back after the delay (never 0, which would wait for a Reconnect)
+        fault.delayMs =
+            kind == FaultKind::Delay || kind == FaultKind::Disconnect ? faultDelayMs : 0;
         // late-duplicate draws its gap when none is given
         fault.gapMs = faultGapMs.value_or(kind == FaultKind::LateDuplicate ? 0 : 5);
         fault.garbageBytes = garbageBytes;
@@ -303,12 +371,28 @@ int main(int argc, char** argv) {
     if (verbose)
         simLink.SetTrace(
             [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    std::optional<SimTcp> simTcp;
+    if (tcp) {
+        simTcp.emplace(simUnit, simLink, *tcp);
+        std::vector<GatewayFault> gatewayFaults;
+        for (GatewayFaultKind kind : gatewayFaultKinds)
+            gatewayFaults.push_back({kind, kAlways, faultRegister});
+        simTcp->SetRandomFaults(
+            {faultRate.value_or(0), faultSeed, gatewayFaultKinds, faultRegister});
+        if (!faultRate)
+            for (const GatewayFault& fault : gatewayFaults)
+                simTcp->InjectFault(fault);
+        if (verbose)
+            simTcp->SetTrace(
+                [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    }
     std::string error;
-    if (!simLink.Start(error)) {
+    if (!simLink.Start(error) || (simTcp && !simTcp->Start(error))) {
         std::cerr << "vantrel-sim: " << error << "\n";
         return 1;
     }
-    std::printf("%s\n", simLink.SlavePath().c_str());
+    // The one line on stdout: where the tool is to connect.
+    std::printf("%s\n", simTcp ? simTcp->Address().c_str() : simLink.SlavePath().c_str());
     std::fflush(stdout);
     if (verbose) {
         const CommSettings comm = simUnit.Comm();
@@ -320,6 +404,8 @@ int main(int argc, char** argv) {
 
     int signal = 0;
     sigwait(&signals, &signal);
+    if (simTcp)
+        simTcp->Stop();
     simLink.Stop();
     return 0;
 }

@@ -34,6 +34,10 @@ modbus::LineMode ModeOf(const SearchSettings& settings) {
 }
 
 std::string SearchSettingsText(const SearchSettings& s) {
+    if (s.network)
+        return modbus::ProtocolText(s.modbusTcp ? modbus::NetworkProtocol::ModbusTcp
+                                                : modbus::NetworkProtocol::Raw,
+                                    s.framing);
     const modbus::LineMode mode = ModeOf(s);
     return std::to_string(mode.baud) + " " + std::to_string(mode.dataBits) + mode.parity +
            std::to_string(mode.stopBits) + " " + FramingName(s.framing);
@@ -47,9 +51,9 @@ std::string TimeLeftText(long long ms) {
 }
 
 std::string FoundUnitText(const FoundUnit& unit) {
-    return SearchSettingsText(unit.settings) + " address " + std::to_string(unit.address) + ": " +
-           unit.model + " serial " + PaddedDigits(unit.serial, 7) + " version " +
-           VersionText(unit.version);
+    return SearchSettingsText(unit.settings) + (unit.settings.modbusTcp ? " unit " : " address ") +
+           std::to_string(unit.address) + ": " + unit.model + " serial " +
+           PaddedDigits(unit.serial, 7) + " version " + VersionText(unit.version);
 }
 
 const std::vector<int>& UnitSpeeds() {
@@ -74,7 +78,8 @@ std::vector<SearchSettings> SearchPlan::Passes() const {
                 for (int parity : parities) {
                     if (bits != 0 && framing != modbus::kFramingAscii)
                         continue;
-                    const SearchSettings pass{speed, framing, bits, parity, stopBits};
+                    const SearchSettings pass{speed,    framing, bits,     parity,
+                                              stopBits, network, modbusTcp};
                     if (std::find(passes.begin(), passes.end(), pass) == passes.end())
                         passes.push_back(pass);
                 }
@@ -90,7 +95,25 @@ int SearchPlan::ProbeCount() const {
 }
 
 int SearchPlan::ProbeTimeOutMs(int speedIndex) const {
-    return probeTimeOutMs > 0 ? probeTimeOutMs : DefaultProbeTimeOutMs(speedIndex);
+    if (probeTimeOutMs > 0)
+        return probeTimeOutMs;
+    return network ? kNetworkProbeMs : DefaultProbeTimeOutMs(speedIndex);
+}
+
+SearchPlan SearchPlan::ForLine(const modbus::TModThread& worker) const {
+    SearchPlan plan = *this;
+    plan.network = worker.OnNetwork();
+    plan.modbusTcp = worker.ModbusTcp();
+    if (!plan.network)
+        return plan;
+    // Speed and character format stay as they are: the line behind is not ours to set.
+    plan.speeds = {worker.Speed()};
+    plan.dataBits = {worker.DataBits()};
+    plan.parities = {worker.Parity()};
+    plan.stopBits = worker.StopBits();
+    if (plan.modbusTcp)
+        plan.framings = {worker.Framing()};
+    return plan;
 }
 
 TUnitSearch::TUnitSearch(modbus::TModThread& worker) : worker_(worker) {}
@@ -124,6 +147,7 @@ void TUnitSearch::Apply(const SearchSettings& s) {
 bool TUnitSearch::Probe(const SearchSettings& settings, uint8_t address, int timeOutMs) {
     worker_.SetRetries(1);
     worker_.SetResponseTimeOut(timeOutMs);
+    worker_.SetNetworkTimeOut(timeOutMs);
     const unsigned long long firstAnswer = worker_.AnswerNumber() + 1;
     UnitIdentity unit;
     if (!ReadSerialNumber(worker_, address, unit.serial)) {
@@ -138,6 +162,7 @@ bool TUnitSearch::Probe(const SearchSettings& settings, uint8_t address, int tim
     // as "Connect device" would.
     worker_.SetRetries(savedRetries_);
     worker_.SetResponseTimeOut(savedTimeOut_);
+    worker_.SetNetworkTimeOut(savedNetworkTimeOut_);
     const IdentityRead read = ReadIdentityAfterSerial(
         worker_, [address] { return address; }, unit);
     if (cancel_ || !worker_.IsPortOpen())
@@ -172,7 +197,8 @@ bool TUnitSearch::Probe(const SearchSettings& settings, uint8_t address, int tim
     return true;
 }
 
-SearchEnd TUnitSearch::Run(const SearchPlan& plan) {
+SearchEnd TUnitSearch::Run(const SearchPlan& asked) {
+    const SearchPlan plan = asked.ForLine(worker_);
     cancel_ = false;
     found_.clear();
     progress_ = {};
@@ -183,6 +209,7 @@ SearchEnd TUnitSearch::Run(const SearchPlan& plan) {
                                worker_.Parity(), worker_.StopBits()};
     savedRetries_ = worker_.Retries();
     savedTimeOut_ = worker_.TimeOut();
+    savedNetworkTimeOut_ = worker_.NetworkTimeOut();
     const bool savedLateWait = worker_.LateAnswerWait();
     running_ = true;
 
@@ -229,6 +256,7 @@ SearchEnd TUnitSearch::Run(const SearchPlan& plan) {
     worker_.SetLateAnswerWait(savedLateWait);
     worker_.SetRetries(savedRetries_);
     worker_.SetResponseTimeOut(savedTimeOut_);
+    worker_.SetNetworkTimeOut(savedNetworkTimeOut_);
     Apply(saved);
     running_ = false;
     progress_.msLeft = 0;

@@ -25,9 +25,13 @@ struct SearchSettings {
     int dataBits = 0;
     int parity = 0;
     int stopBits = 0;
+    // On a network line the speed and format are the serial server's or the gateway's: a
+    // pass there is its framing alone ("RTU over TCP"), or Modbus TCP.
+    bool network = false;
+    bool modbusTcp = false;
     bool operator==(const SearchSettings&) const = default;
 };
-// "9600 8N1 RTU".
+// "9600 8N1 RTU"; "RTU over TCP", "Modbus TCP" on a network line.
 std::string SearchSettingsText(const SearchSettings& settings);
 // The speed, character format and framing of the settings, as numbers and names.
 modbus::LineMode ModeOf(const SearchSettings& settings);
@@ -43,7 +47,8 @@ struct FoundUnit {
 };
 // A search's time left as minutes and seconds, rounded up ("1:05").
 std::string TimeLeftText(long long ms);
-// "9600 8N1 RTU address 17: Q4200 serial 4242424 version 03:01:05".
+// "9600 8N1 RTU address 17: Q4200 serial 4242424 version 03:01:05"; over Modbus TCP
+// "Modbus TCP unit 17: ...".
 std::string FoundUnitText(const FoundUnit& unit);
 
 // The speeds the units support, the common ones first (indices into the port setup's list).
@@ -64,14 +69,22 @@ struct SearchPlan {
     int stopBits = 0;
     int firstAddress = 1, lastAddress = 247;
     bool findAll = false;
-    int probeTimeOutMs = 0; // 0: DefaultProbeTimeOutMs of each speed
+    int probeTimeOutMs = 0; // 0: DefaultProbeTimeOutMs of each speed (network: kNetworkProbeMs)
 
     // The passes in the order they are searched.
     std::vector<SearchSettings> Passes() const;
     int Addresses() const;
     int ProbeCount() const;
     int ProbeTimeOutMs(int speedIndex) const;
+    // The plan as it applies to the worker's line: on a network line only the addresses are
+    // searched (and the framings, through a serial server's raw port).
+    SearchPlan ForLine(const modbus::TModThread& worker) const;
+    bool network = false, modbusTcp = false;
 };
+
+// A probe's time-out on a network line: the gateway's own delay and the network's on top of
+// the unit's answer.
+constexpr int kNetworkProbeMs = 500;
 
 struct SearchProgress {
     int done = 0, total = 0;
@@ -120,6 +133,7 @@ private:
     SearchProgress progress_;
     std::vector<FoundUnit> found_;
     int savedRetries_ = 3;
+    int savedNetworkTimeOut_ = modbus::kNetworkTimeOutMs;
     int savedTimeOut_ = 500;
 };
 

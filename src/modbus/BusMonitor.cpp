@@ -25,6 +25,9 @@ std::string Hex2(uint8_t value) {
 std::vector<uint8_t> LooseMessage(const uint8_t* frame, size_t length, int framing) {
     if (framing == kFramingRtu)
         return {frame, frame + length};
+    if (framing == kFramingTcp) // the unit identifier on, after the header's first six bytes
+        return length > 6 ? std::vector<uint8_t>(frame + 6, frame + length)
+                          : std::vector<uint8_t>();
     std::vector<uint8_t> bytes;
     size_t i = 0;
     while (i < length && frame[i] != ':')
@@ -57,7 +60,7 @@ std::string Words(const uint8_t* data, size_t count) {
 constexpr size_t kReadHeader = 3;
 
 size_t ChecksumLength(int framing) {
-    return framing == kFramingRtu ? 2 : 1;
+    return framing == kFramingRtu ? 2 : framing == kFramingTcp ? 0 : 1;
 }
 
 void Fail(TrafficRow& row, std::string meaning) {
@@ -97,7 +100,16 @@ TrafficRow Base(const TrafficRequest& request, TrafficDirection direction, const
 
 std::string FrameText(const uint8_t* frame, size_t length, int framing) {
     std::string text;
-    if (framing == kFramingRtu) {
+    if (framing == kFramingTcp && length >= 6) {
+        // The header's fields by name, then the unit identifier and the function's bytes.
+        text = "[tid " + std::to_string(frame[0] << 8 | frame[1]) + ", pid " +
+               std::to_string(frame[2] << 8 | frame[3]) + ", len " +
+               std::to_string(frame[4] << 8 | frame[5]) + "]";
+        for (size_t i = 6; i < length; ++i)
+            text += ' ' + Hex2(frame[i]);
+        return text;
+    }
+    if (framing == kFramingRtu || framing == kFramingTcp) {
         for (size_t i = 0; i < length; ++i) {
             if (i > 0)
                 text += ' ';
@@ -169,6 +181,17 @@ TrafficRow AnswerRow(const TrafficRequest& request, const uint8_t* frame, size_t
     std::vector<uint8_t> buffer(frame, frame + length);
     size_t n = length;
     const int check = ValidateResponseFrame(buffer.data(), n, request.framing);
+    if (check != FrameValid && request.framing == kFramingTcp) {
+        if (length >= 4 && (frame[2] != 0 || frame[3] != 0))
+            Fail(row,
+                 "not Modbus TCP: protocol identifier " + std::to_string(frame[2] << 8 | frame[3]));
+        else if (length >= 6)
+            Fail(row, "wrong length: the header says " + std::to_string(frame[4] << 8 | frame[5]) +
+                          " bytes after it, " + std::to_string(length - 6) + " came");
+        else
+            Fail(row, "short answer: " + std::to_string(length) + " bytes");
+        return row;
+    }
     if (check != FrameValid) {
         const size_t promised = rtu ? RtuLengthFromHeader(frame, length) : 0;
         if (rtu && (check == FrameBadLength || (promised != 0 && length < promised)))
@@ -266,6 +289,9 @@ TrafficRow DiscardedRow(const TrafficRequest& request, const uint8_t* frame, siz
     TrafficRow row = Base(request, TrafficDirection::Discarded, frame, length);
     if (echo)
         row.meaning = "echo of the request";
+    else if (request.framing == kFramingTcp && length >= 2)
+        Fail(row, "not the answer: a reply to transaction " +
+                      std::to_string(frame[0] << 8 | frame[1]) + ", a stale one");
     else
         Fail(row, "not the answer: noise, or a late or second answer");
     return row;

@@ -18,8 +18,9 @@ int LookUp(const std::string& text, const char* const (&names)[N], int unusable)
     return unusable;
 }
 
-void ReadNumber(const IniFile& ini, const char* key, int low, int high, int& value) {
-    auto text = ini.Get(kModbusSection, key);
+void ReadNumber(const IniFile& ini, const char* key, int low, int high, int& value,
+                const char* section = kModbusSection) {
+    auto text = ini.Get(section, key);
     if (!text)
         return;
     int number = 0;
@@ -36,7 +37,9 @@ void ReadBusSettings(const IniFile& ini, BusSettings& s) {
     if (auto port = ini.Get(kModbusSection, "Port")) {
         // The number after the first three characters: "COM12" gives 12, "12" gives 0.
         s.port = 0;
-        if (port->size() > 3) {
+        if (SameName(*port, kNetworkPortName)) {
+            s.port = kNetworkPort;
+        } else if (port->size() > 3) {
             int number = 0;
             const char* begin = port->data() + 3;
             const char* end = port->data() + port->size();
@@ -68,13 +71,27 @@ void ReadBusSettings(const IniFile& ini, BusSettings& s) {
         if (!ParseLineTiming(lower, s.lineTiming))
             s.lineTiming = LineTiming::Auto;
     }
+    if (auto host = ini.Get(kNetworkSection, "Host")) {
+        // A host with a space or a slash is no host: the network line has none then.
+        std::string error;
+        NetworkAddress parsed;
+        s.network.host = ParseHostPort(*host, kModbusTcpPort, parsed, error) ? parsed.host : "";
+    }
+    ReadNumber(ini, "Port", 1, 65535, s.network.port, kNetworkSection);
+    if (auto protocol = ini.Get(kNetworkSection, "Protocol"))
+        s.network.protocol =
+            SameName(*protocol, "Raw") ? NetworkProtocol::Raw : NetworkProtocol::ModbusTcp;
+    ReadNumber(ini, "TimeOut", 1, 9999, s.networkTimeOut, kNetworkSection);
 }
 
 void WriteBusSettings(IniFile& ini, const BusSettings& s) {
     auto pick = [](const auto& names, int index) {
         return index >= 0 && index < static_cast<int>(std::size(names)) ? names[index] : names[0];
     };
-    ini.WriteString(kModbusSection, "Port", "COM" + std::to_string(s.port > 0 ? s.port : 1));
+    ini.WriteString(kModbusSection, "Port",
+                    s.port == kNetworkPort
+                        ? std::string(kNetworkPortName)
+                        : "COM" + std::to_string(s.port > 0 && s.port <= 255 ? s.port : 1));
     ini.WriteString(kModbusSection, "Protocol", s.framing == kFramingRtu ? "RTU" : "ASCII");
     ini.WriteString(kModbusSection, "Speed", pick(kSpeedNames, s.speed));
     ini.WriteString(kModbusSection, "Databits", pick(kDataBitsNames, s.dataBits));
@@ -87,6 +104,13 @@ void WriteBusSettings(IniFile& ini, const BusSettings& s) {
         ini.DeleteKey(kModbusSection, "LineTiming");
     else
         ini.WriteString(kModbusSection, "LineTiming", LineTimingName(s.lineTiming));
+    if (!s.network.host.empty()) {
+        ini.WriteString(kNetworkSection, "Host", s.network.host);
+        ini.WriteString(kNetworkSection, "Port", std::to_string(s.network.port));
+        ini.WriteString(kNetworkSection, "Protocol",
+                        s.network.protocol == NetworkProtocol::Raw ? "Raw" : "Modbus TCP");
+        ini.WriteString(kNetworkSection, "TimeOut", std::to_string(s.networkTimeOut));
+    }
 }
 
 } // namespace vantrel::modbus

@@ -3,12 +3,13 @@
 #include "common/IniFile.h"
 #include "modbus/LineSettings.h"
 #include "modbus/ModbusCodec.h"
+#include "modbus/TcpLine.h"
 
 namespace vantrel::modbus {
 
 // The bus settings the settings file keeps in section "Modbus".
 struct BusSettings {
-    int port = 0; // 0: none selected
+    int port = 0; // 0: none selected; kNetworkPort: the network line ("Network")
     int framing = kFramingRtu;
     int speed = 3;
     int dataBits = 0;
@@ -20,8 +21,14 @@ struct BusSettings {
     // Key "LineTiming" ("auto", "real", "virtual"): written only when not auto, so that a
     // file keeps its nine keys until the user chooses otherwise.
     LineTiming lineTiming = LineTiming::Auto;
+    // Section "Network": where the network line leads (Host, Port, Protocol "Modbus TCP" or
+    // "Raw" for a serial server's port with the framing above) and its own no-response
+    // time-out (TimeOut). Written only once a host has been given.
+    NetworkAddress network;
+    int networkTimeOut = kNetworkTimeOutMs;
 };
 
+constexpr const char* kNetworkSection = "Network";
 constexpr const char* kModbusSection = "Modbus";
 constexpr const char* kSpeedNames[] = {"1200",  "2400",  "4800",  "9600", "14400",
                                        "19200", "38400", "57600", "115200"};

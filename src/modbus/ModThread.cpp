@@ -3,6 +3,7 @@
 #include "modbus/PosixSerialLine.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace vantrel::modbus {
 
@@ -40,6 +41,9 @@ SteadyClock::time_point FromMicros(long long micros) {
 // long beyond the wait it was due; then it goes out into whatever is there.
 constexpr long long kSettleMarginMicros = 1000000;
 
+// The gap that ends a reception on a network line.
+constexpr long long kNetworkGapMicros = 100000;
+
 // What the monitor says of an attempt that ended without an answer to look at.
 constexpr const char* kNotSentText = "not sent: the port is not open";
 constexpr const char* kPortGoneText = "not sent: the port has gone";
@@ -62,9 +66,11 @@ const char* StateText(int state) {
 }
 
 TModThread::TModThread(host::Pump& pump, host::GuiDispatch& dispatch,
-                       std::unique_ptr<SerialLine> line)
+                       std::unique_ptr<SerialLine> line, std::unique_ptr<SerialLine> network)
     : pump_(pump), dispatch_(dispatch),
-      serial_(line ? std::move(line) : std::make_unique<PosixSerialLine>()) {
+      serialLine_(line ? std::move(line) : std::make_unique<PosixSerialLine>()),
+      networkLine_(network ? std::move(network) : std::make_unique<TcpLine>()),
+      serial_(serialLine_.get()) {
     ParseModeString(BuildModeString(line_), mode_);
     timing_ = LookupCharacterTiming(mode_);
     thread_ = std::thread([this] { Run(); });
@@ -129,6 +135,12 @@ void TModThread::Run() {
 }
 
 bool TModThread::IsResponseComplete(const uint8_t* bytes, size_t count) const {
+    if (mbap_) {
+        // The header says how long the frame is; one that claims more than any answer can be
+        // is complete at once, and refused.
+        const size_t length = MbapFrameLength(bytes, count);
+        return length > 0 && (count >= length || length > kMaxResponseLength);
+    }
     if (framing_ == kFramingAscii)
         return count >= 2 && bytes[count - 2] == '\r' && bytes[count - 1] == '\n';
     if (count < 2)
@@ -149,6 +161,10 @@ bool TModThread::Abandoned(unsigned long long attempt) const {
 }
 
 void TModThread::Doubt() {
+    // Modbus TCP matches every reply to its request by the transaction identifier: a frame
+    // nobody asked for cannot shift the answers.
+    if (mbap_)
+        return;
     const unsigned long long answer = openAnswer_;
     if (answer == 0)
         return;
@@ -307,7 +323,7 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
         return;
     }
     // The request cannot have been answered before its last character has left the line.
-    requestEndMicros_ = writeStart + LineTimeMicros(mode_, frame.size());
+    requestEndMicros_ = writeStart + (onNetwork_ ? 0 : LineTimeMicros(mode_, frame.size()));
     lastActivityMicros_ = requestEndMicros_;
     if (manualRts_) {
         // Where the worker drives RTS, the request must have left the line before RTS
@@ -371,7 +387,7 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
         // Without the line's time our own request may still come back first (a two-wire
         // converter's echo): the answer is what follows it.
         Frame echo;
-        if (prefill == 0 && !LineKeepsTime()) {
+        if (prefill == 0 && !LineKeepsTime() && !mbap_) {
             std::lock_guard lock(mutex_);
             echo = txFrame_;
         }
@@ -403,6 +419,8 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
             end = ReceiveEnd::Gap;
     }
     if (end == ReceiveEnd::Cancelled)
+        return;
+    if (mbap_ && end == ReceiveEnd::Complete && !DropStaleReplies(count, end, limits, attempt))
         return;
 
     if (count > 0)
@@ -448,6 +466,39 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
         return;
     }
     Transition(attempt, Receiving, count > 0 ? Received : NoResponse);
+}
+
+bool TModThread::DropStaleReplies(size_t& count, ReceiveEnd& end, const ReceiveLimits& limits,
+                                  unsigned long long attempt) {
+    int expected = -1;
+    {
+        std::lock_guard lock(mutex_);
+        expected = TransactionIdOf(txFrame_.data(), txFrame_.size());
+    }
+    // However many stale replies a gateway holds, the request's own time-out bounds the wait.
+    for (;;) {
+        const size_t length = std::min(count, MbapFrameLength(rx_.data(), count));
+        if (length == 0 || TransactionIdOf(rx_.data(), length) == expected ||
+            MbapFrameLength(rx_.data(), count) > kMaxResponseLength)
+            return true;
+        lastActivityMicros_ = NowMicros();
+        heardAnything_ = true;
+        NoteDiscarded(rx_.data(), length);
+        ReceiveLimits again = limits;
+        const long long left =
+            std::max<long long>(0, requestEndMicros_ + firstByteMicros_.load() - NowMicros());
+        again.firstByte = microseconds(left);
+        again.total = microseconds(left + capMicros_.load());
+        std::string error;
+        count = serial_->Receive(
+            rx_.data(), kMaxResponseLength, again,
+            [this](const uint8_t* bytes, size_t n) { return IsResponseComplete(bytes, n); },
+            [this, attempt] { return Abandoned(attempt); }, end, error);
+        if (end == ReceiveEnd::Cancelled)
+            return false;
+        if (end != ReceiveEnd::Complete)
+            return true;
+    }
 }
 
 bool TModThread::Transition(unsigned long long attempt, WorkerState from, WorkerState to) {
@@ -592,13 +643,39 @@ bool TModThread::OpenPort(int portNumber, int speed, int dataBits, int parity, i
         return true;
     portNumber_ = portNumber;
     line_ = {speed, dataBits, parity, stopBits};
-    const std::string path = resolver_ ? resolver_(portNumber) : std::string();
+    const bool network = portNumber == kNetworkPort;
+    const std::string path = network
+                                 ? (network_.host.empty() ? std::string() : NetworkPath(network_))
+                             : resolver_ ? resolver_(portNumber)
+                                         : std::string();
     if (path.empty()) {
-        lastOpenError_ = "COM" + std::to_string(portNumber) + " is not present.";
+        lastOpenError_ = network ? "No network address is set: give the host and its port."
+                                 : "COM" + std::to_string(portNumber) + " is not present.";
         return false;
     }
-    if (!serial_->Open(path, lastOpenError_))
+    serial_ = network ? networkLine_.get() : serialLine_.get();
+    onNetwork_ = network;
+    mbap_ = network && network_.protocol == NetworkProtocol::ModbusTcp;
+    if (network) {
+        // A connection may take seconds: it is made beside the window, which stays alive.
+        std::atomic<bool> done{false};
+        bool opened = false;
+        std::string error;
+        std::thread connecting([&] {
+            opened = serial_->Open(path, error);
+            done = true;
+            pump_.Wake();
+        });
+        while (!done)
+            pump_.WaitUntil([&done] { return done.load(); }, milliseconds(kMinimumGuardMs));
+        connecting.join();
+        if (!opened) {
+            lastOpenError_ = error;
+            return false;
+        }
+    } else if (!serial_->Open(path, lastOpenError_)) {
         return false;
+    }
     openPath_ = path;
     portGone_ = false;
     silentInRow_ = 0;
@@ -697,6 +774,9 @@ void TModThread::SetLineTiming(LineTiming timing) {
 }
 
 bool TModThread::LineKeepsTime() const {
+    // A network line has no line time to go by, whatever the setting says.
+    if (onNetwork_)
+        return false;
     switch (LineTimingSetting()) {
     case LineTiming::Real:
         return true;
@@ -716,6 +796,11 @@ bool TModThread::LineKeepsTime() const {
 std::string TModThread::LineKindText() const {
     if (!IsPortOpen())
         return "Line: no port open";
+    if (onNetwork_)
+        return "Line: network (" + ProtocolText(network_.protocol, framing_) + " to " +
+               lineKindText_ +
+               (mbap_ ? ": each reply matched to its request by the transaction identifier)"
+                      : ": answers are taken as soon as they are complete)");
     const std::string kind = LineKeepsTime() ? "Line: real" : "Line: virtual";
     if (LineTimingSetting() != LineTiming::Auto)
         return kind + " (as set in the port settings)";
@@ -731,11 +816,15 @@ std::string TModThread::LineKindText() const {
 }
 
 int TModThread::ConfirmationMs() const {
+    if (mbap_)
+        return 0; // replies are matched by transaction identifier: nothing to listen for
     const size_t answer = lastAnswerLength_ ? lastAnswerLength_ : kMaxResponseLength / 8;
     return 100 + static_cast<int>((LineTimeMicros(mode_, answer) + 999) / 1000);
 }
 
 bool TModThread::ConfirmLastAnswer(int ms) {
+    if (mbap_)
+        return true;
     const unsigned long long answer = answerNumber_;
     if (answer == 0 || answer == confirmedAnswer_ || openAnswer_ != answer || !IsPortOpen() ||
         State() != Idle)
@@ -848,6 +937,10 @@ long long TModThread::InterFrameMicros() const {
 std::string TModThread::GoneText() const {
     if (!portGone_)
         return {};
+    NetworkAddress address;
+    if (ParseNetworkPath(gonePath_, address))
+        return "The connection to " + HostPortText(address) +
+               " has been closed. Check the gateway and the network, then Port Setup.";
     return "The port " + gonePath_ +
            " has gone away. Check the converter's cable, then Port Setup.";
 }
@@ -878,8 +971,9 @@ int TModThread::WriteRegisters(const uint8_t* data, uint8_t slaveAddress, uint16
     request.reg = registerAddress;
     request.byteCount = byteCount;
     // The frame carries the data; the caller's buffer is not looked at again.
-    if (RequestFits(true, byteCount, framing_))
-        BuildWriteRequest(slaveAddress, registerAddress, data, byteCount, framing_, cv700_,
+    const int framing = LineFraming();
+    if (RequestFits(true, byteCount, framing))
+        BuildWriteRequest(slaveAddress, registerAddress, data, byteCount, framing, cv700_,
                           request.frame);
     return Transact(request, nullptr);
 }
@@ -892,8 +986,8 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
     }
     attempts_ = 0;
 
-    const int framing = framing_;
-    if (framing != kFramingAscii && framing != kFramingRtu) {
+    const int framing = LineFraming();
+    if (framing != kFramingAscii && framing != kFramingRtu && framing != kFramingTcp) {
         lastResult_ = ProtocolUnknown;
         SetTrafficLog("Unknown Protocol");
         return kTransactionFailed;
@@ -910,8 +1004,12 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
     // Limits of each reception, counted from the moment the request has left the line; the
     // cap lets the longest response arrive whole.
     const long long longestMicros = LineTimeMicros(mode_, kMaxResponseLength);
-    const long long interChar = 1000LL * InterCharacterTimeoutMs();
-    const long long timeOutMicros = 1000LL * timeOut_;
+    // A network carries a frame in segments that may come apart by more than a character's
+    // time; the frames' own lengths end them, the gap only ends what is no frame.
+    const long long interChar =
+        std::max<long long>(1000LL * InterCharacterTimeoutMs(), onNetwork_ ? kNetworkGapMicros : 0);
+    const int timeOutMs = onNetwork_ ? networkTimeOut_ : timeOut_;
+    const long long timeOutMicros = 1000LL * timeOutMs;
     firstByteMicros_ = timeOutMicros;
     interCharMicros_ = interChar;
     capMicros_ = longestMicros + interChar;
@@ -1011,6 +1109,8 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
         ++attempts_;
         if (attempts_ > retries_)
             break;
+        if (framing == kFramingTcp)
+            SetTransactionId(frame, ++transactionId_);
         AppendTrafficLog("S= " + LogForm(frame.data(), frame.size(), framing));
         writeStartMicros_ = 0;
         writeWallMicros_ = 0;
@@ -1051,13 +1151,15 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
             return finish(kTransactionFailed);
         }
         if (state == NoResponse) {
-            report(TimeOutRow(described, timeOut_), true);
+            report(TimeOutRow(described, timeOutMs), true);
             AppendTrafficLog("\r\nTimed Out");
             lastResult_ = ResponseTimedOut;
             timedOut = true;
             // A late answer must have come and gone before the next request goes out: as
             // much time again as the unit was given.
-            quietUntilMicros_ = NowMicros() + (lateAnswerWait_ ? timeOutMicros : 0);
+            // Modbus TCP tells a late reply by its transaction identifier: no wait.
+            quietUntilMicros_ =
+                NowMicros() + (lateAnswerWait_ && framing != kFramingTcp ? timeOutMicros : 0);
             settleGapMicros_ = interChar;
         } else if (state == SendFailed) {
             // The worker fails an attempt only when the port did not take the request (a
@@ -1093,6 +1195,16 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
                 outcome = CheckReadResponse(rx_.data(), length, request.slave, request.byteCount,
                                             framing, cv700_);
             report(std::move(answer), outcome.result != Success);
+            if (framing == kFramingTcp &&
+                (outcome.exceptionCode == 10 || outcome.exceptionCode == 11)) {
+                // The gateway's own word that the unit behind it did not answer (or cannot be
+                // reached): the unit was silent, and the request is tried again.
+                AppendTrafficLog("\r\nGateway: no answer from the unit\r\n\r\n");
+                lastResult_ = ResponseTimedOut;
+                heardAnything_ = false;
+                SetState(Idle);
+                continue;
+            }
             if (outcome.exceptionCode >= 0) {
                 lastExceptionCode_ = outcome.exceptionCode;
                 lastResult_ = outcome.result;

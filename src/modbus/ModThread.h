@@ -11,6 +11,7 @@
 #include "modbus/ModbusCodec.h"
 #include "modbus/ModbusResult.h"
 #include "modbus/SerialLine.h"
+#include "modbus/TcpLine.h"
 
 #include <array>
 #include <atomic>
@@ -56,8 +57,10 @@ public:
 class TModThread {
 public:
     // The worker starts at once, with no port open. pump and dispatch belong to the GUI thread.
+    // line is the serial port (none: the system's), network the network line (none: TCP).
     TModThread(host::Pump& pump, host::GuiDispatch& dispatch,
-               std::unique_ptr<SerialLine> line = nullptr);
+               std::unique_ptr<SerialLine> line = nullptr,
+               std::unique_ptr<SerialLine> network = nullptr);
     ~TModThread();
     TModThread(const TModThread&) = delete;
     TModThread& operator=(const TModThread&) = delete;
@@ -75,7 +78,16 @@ public:
     void SetPortResolver(std::function<std::string(int)> resolver);
     // The numbers of the ports present now, so that AutoOpen need not ask for each of 255.
     void SetPortLister(std::function<std::vector<int>()> lister);
+    // kNetworkPort connects to the network address (the window is kept alive meanwhile).
     bool OpenPort(int portNumber, int speed, int dataBits, int parity, int stopBits);
+    // Where kNetworkPort leads; takes effect with the next OpenPort.
+    void SetNetworkAddress(const NetworkAddress& address) { network_ = address; }
+    const NetworkAddress& NetworkAddressSet() const { return network_; }
+    // Whether the open port is the network line, and whether it speaks Modbus TCP.
+    bool OnNetwork() const { return onNetwork_; }
+    bool ModbusTcp() const { return mbap_; }
+    // What goes on the line: the framing set, or Modbus TCP's on a Modbus TCP connection.
+    int LineFraming() const { return mbap_ ? kFramingTcp : framing_.load(); }
     void ClosePort();
     bool AutoOpen();
     // Why the last OpenPort failed, in words a user can act on; empty after a success.
@@ -86,6 +98,9 @@ public:
     void SetParity(int index);
     void SetStopBits(int index);
     void SetResponseTimeOut(int ms);
+    // The no-response time-out on the network line (the serial port keeps its own).
+    void SetNetworkTimeOut(int ms) { networkTimeOut_ = ms; }
+    int NetworkTimeOut() const { return networkTimeOut_; }
     void SetRtuTimeOut(int ms);
     void SetFraming(int framing) { framing_ = framing; }
     void SetCv700(bool on) { cv700_ = on; }
@@ -204,6 +219,11 @@ private:
     bool DiscardUntil(unsigned long long attempt, std::chrono::steady_clock::time_point until,
                       const Frame* echo = nullptr, Frame* heard = nullptr);
     void ReceiveResponse(unsigned long long attempt);
+    // Modbus TCP: a complete frame whose transaction identifier is not the request's is a
+    // stale reply; it is noted and the reception goes on with what came after it. true when
+    // rx_ holds the request's own reply (count bytes) or nothing complete.
+    bool DropStaleReplies(size_t& count, ReceiveEnd& end, const ReceiveLimits& limits,
+                          unsigned long long attempt);
     bool Abandoned(unsigned long long attempt) const;
     // Reads what is already waiting in the input, without waiting for more: bytes that came
     // after the last answer, before the request goes out.
@@ -227,7 +247,14 @@ private:
 
     host::Pump& pump_;
     host::GuiDispatch& dispatch_;
-    std::unique_ptr<SerialLine> serial_;
+    // The serial port and the network line; serial_ is the one in use.
+    std::unique_ptr<SerialLine> serialLine_;
+    std::unique_ptr<SerialLine> networkLine_;
+    SerialLine* serial_ = nullptr;
+    NetworkAddress network_;
+    std::atomic<bool> onNetwork_{false};
+    std::atomic<bool> mbap_{false};
+    uint16_t transactionId_ = 0; // Modbus TCP: the last one given
 
     // Shared with the worker thread.
     mutable std::mutex mutex_;
@@ -300,6 +327,7 @@ private:
     int retries_ = 3;
     bool lateAnswerWait_ = true;
     int timeOut_ = 500;
+    int networkTimeOut_ = kNetworkTimeOutMs;
     int rtuTimeOut_ = 0;
     int portNumber_ = 0;
     std::function<std::string(int)> resolver_;

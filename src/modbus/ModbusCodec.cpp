@@ -18,7 +18,7 @@ uint8_t At(const uint8_t* frame, size_t length, size_t i) {
 
 // Header and checksum bytes around the data field of a read response.
 size_t ReadOverhead(int framing) {
-    return framing == kFramingRtu ? 5 : 4;
+    return framing == kFramingRtu ? 5 : framing == kFramingTcp ? 3 : 4;
 }
 
 bool Finish(Frame& message, int framing, Frame& out) {
@@ -32,6 +32,12 @@ bool Finish(Frame& message, int framing, Frame& out) {
     if (framing == kFramingAscii) {
         message.push_back(ModbusLrc(message.data(), message.size()));
         out = AsciiEncodeFrame(message.data(), message.size());
+        return true;
+    }
+    if (framing == kFramingTcp) {
+        const size_t length = message.size();
+        out = {0, 0, 0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)};
+        out.insert(out.end(), message.begin(), message.end());
         return true;
     }
     out.clear();
@@ -69,6 +75,23 @@ uint8_t ModbusLrc(const uint8_t* bytes, size_t length) {
     for (size_t i = 0; i < length; ++i)
         sum = static_cast<uint8_t>(sum + bytes[i]);
     return static_cast<uint8_t>(-sum);
+}
+
+int TransactionIdOf(const uint8_t* frame, size_t length) {
+    return length >= 2 ? frame[0] << 8 | frame[1] : -1;
+}
+
+void SetTransactionId(Frame& frame, uint16_t id) {
+    if (frame.size() >= 2) {
+        frame[0] = static_cast<uint8_t>(id >> 8);
+        frame[1] = static_cast<uint8_t>(id & 0xFF);
+    }
+}
+
+size_t MbapFrameLength(const uint8_t* bytes, size_t count) {
+    if (count < 6)
+        return 0;
+    return 6 + (static_cast<size_t>(bytes[4]) << 8 | bytes[5]);
 }
 
 Frame AsciiEncodeFrame(const uint8_t* bytes, size_t count) {
@@ -127,6 +150,18 @@ int ValidateResponseFrame(uint8_t* buffer, size_t& length, int framing) {
             return FrameBadLength;
         return ModbusCrc16(buffer, length) == 0 ? FrameValid : FrameBadChecksum;
     }
+    if (framing == kFramingTcp) {
+        // Unit identifier and function at least; an exception answer is the shortest.
+        if (length < kMbapHeaderLength + 2 || length > kMaxResponseLength)
+            return FrameBadLength;
+        if (buffer[2] != 0 || buffer[3] != 0)
+            return FrameBadChecksum; // not Modbus: the protocol identifier is not 0
+        if (MbapFrameLength(buffer, length) != length)
+            return FrameBadLength;
+        std::copy(buffer + 6, buffer + length, buffer);
+        length -= 6;
+        return FrameValid;
+    }
     if (framing != kFramingAscii)
         return FrameUnknownFraming;
     if (length < 1 || buffer[0] != ':')
@@ -183,7 +218,7 @@ CheckOutcome CheckWriteResponse(const uint8_t* frame, size_t length, uint8_t sla
         return {WrongVariableResponse};
     if (At(frame, length, 4) != 0 || At(frame, length, 5) != paddedLength / 2)
         return {WrongNumberOfBytesResponse};
-    if (length != (framing == kFramingRtu ? 8u : 7u))
+    if (length != (framing == kFramingRtu ? 8u : framing == kFramingTcp ? 6u : 7u))
         return {WrongResponseLength};
     return {Success};
 }
@@ -215,7 +250,7 @@ void ExtractReadValue(const uint8_t* frame, size_t length, int framing, uint8_t 
 
 std::string LogForm(const uint8_t* frame, size_t length, int framing) {
     std::string text;
-    if (framing == kFramingRtu) {
+    if (framing == kFramingRtu || framing == kFramingTcp) {
         text.reserve(3 * length);
         for (size_t i = 0; i < length; ++i) {
             text += kHex[frame[i] >> 4];

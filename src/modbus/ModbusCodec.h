@@ -1,7 +1,8 @@
 #pragma once
 
 // Frames for the two functions the tool uses (3 read holding registers, 16 write multiple
-// registers) in RTU and ASCII framing. Pure functions over byte spans: no state but the
+// registers) in RTU and ASCII framing, and in Modbus TCP's (the MBAP header before the unit
+// identifier and the function, no checksum). Pure functions over byte spans: no state but the
 // framing and the CV700 flag the caller passes in.
 //
 // Callers hand values least significant byte first; on the wire they go most significant
@@ -16,6 +17,11 @@ namespace vantrel::modbus {
 
 constexpr int kFramingAscii = 0;
 constexpr int kFramingRtu = 1;
+// Modbus TCP: transaction identifier, protocol identifier 0, length, unit identifier, then the
+// function and its data. Requests are built with transaction identifier 0; the sender stamps
+// each one's own (SetTransactionId).
+constexpr int kFramingTcp = 2;
+constexpr size_t kMbapHeaderLength = 7; // including the unit identifier
 
 constexpr uint8_t kFunctionRead = 3;
 constexpr uint8_t kFunctionWrite = 16;
@@ -31,6 +37,14 @@ using Frame = std::vector<uint8_t>;
 
 uint16_t ModbusCrc16(const uint8_t* bytes, size_t length);
 uint8_t ModbusLrc(const uint8_t* bytes, size_t length);
+
+// Modbus TCP's transaction identifier of a frame (its first two bytes); -1 for a frame too
+// short to carry one.
+int TransactionIdOf(const uint8_t* frame, size_t length);
+void SetTransactionId(Frame& frame, uint16_t id);
+// The length of the Modbus TCP frame that begins the bytes, once its header has come: the
+// header's length field plus the six bytes before the unit identifier; 0 before that.
+size_t MbapFrameLength(const uint8_t* bytes, size_t count);
 
 // ":" + two upper-case hex digits per byte + CR LF.
 Frame AsciiEncodeFrame(const uint8_t* bytes, size_t count);
@@ -59,7 +73,10 @@ enum FrameCheck : int {
 };
 
 // Checks framing and checksum. For ASCII a valid frame is decoded in place: afterwards the
-// buffer holds the message bytes and their LRC, and length is their number.
+// buffer holds the message bytes and their LRC, and length is their number. For Modbus TCP
+// the header is checked (protocol identifier 0, a length that covers exactly the rest) and
+// taken off: the buffer then holds the unit identifier and the function's bytes. The
+// transaction identifier is the caller's to match before.
 int ValidateResponseFrame(uint8_t* buffer, size_t& length, int framing);
 
 struct CheckOutcome {

@@ -119,6 +119,8 @@ void PortSetup::RefreshFromWorker() {
     const bool workerCv700 = worker_->Cv700();
     const int port = worker_->PortNumber();
 
+    SetNetwork(worker_->NetworkAddressSet());
+    SetNetworkTimeOutValue(worker_->NetworkTimeOut());
     RefreshPortList();
     SelectPort(port);
     // The first refresh finds every port new; that is no news to the user.
@@ -167,6 +169,9 @@ void PortSetup::RefreshPortList() {
         ComPortComboBox.items.push_back("COM" + std::to_string(n));
         deviceNames.push_back(names[n].empty() ? FreeNumberHint(n) : names[n]);
     }
+    // The network line is always there, last.
+    ComPortComboBox.items.push_back(kNetworkPortName);
+    deviceNames.push_back(NetworkDescription());
 
     if (auto change = ComparePortLists(previous, presentPorts_)) {
         ComportChanged = change->message;
@@ -197,14 +202,27 @@ void PortSetup::RefreshPortList() {
     }
 }
 
+std::string PortSetup::NetworkDescription() const {
+    if (networkHost.empty())
+        return "the network: give the host and its port below";
+    return HostPortText(GetNetworkAddress()) + " (" +
+           ProtocolText(modbusTcp ? NetworkProtocol::ModbusTcp : NetworkProtocol::Raw,
+                        protocolRtu ? kFramingRtu : kFramingAscii) +
+           ")";
+}
+
 void PortSetup::UpdateStatus() {
     Batch batch(*this);
+    if (!ComPortComboBox.items.empty() && ComPortComboBox.items.back() == kNetworkPortName)
+        deviceNames.back() = NetworkDescription();
     if (!worker_) {
         statusPanel = kStatusNoWorker;
         settingsPanel = kSettingsNoWorker;
         return;
     }
-    settingsPanel = kSettingsPrefix + worker_->ModeString();
+    settingsPanel =
+        kSettingsPrefix + (worker_->OnNetwork() && worker_->IsPortOpen() ? NetworkDescription()
+                                                                         : worker_->ModeString());
     // Not connected says why, when the last attempt to open the port said it.
     if (worker_->IsPortOpen())
         statusPanel = kStatusConnected;
@@ -219,6 +237,10 @@ void PortSetup::OpenSelectedPort() {
         // The line settings go with the port; GetPortNumber may reset a selection it cannot
         // read, so it comes first.
         const int port = GetPortNumber();
+        if (port == kNetworkPort) {
+            worker_->SetNetworkAddress(GetNetworkAddress());
+            worker_->SetNetworkTimeOut(NetworkResponse.value);
+        }
         const bool opened = worker_->OpenPort(port, GetSpeedIndex(), GetDataBitsIndex(),
                                               GetParityIndex(), GetStopBitsIndex());
         lastOpenError = opened ? std::string() : worker_->LastOpenError();
@@ -235,7 +257,7 @@ void PortSetup::SelectPort(int n) {
     if (n == 0) {
         target = ComPortComboBox.items.empty() ? -1 : 0;
     } else {
-        const std::string name = "COM" + std::to_string(n);
+        const std::string name = n == kNetworkPort ? kNetworkPortName : "COM" + std::to_string(n);
         auto found = std::find(ComPortComboBox.items.begin(), ComPortComboBox.items.end(), name);
         if (found != ComPortComboBox.items.end())
             target = static_cast<int>(found - ComPortComboBox.items.begin());
@@ -327,6 +349,8 @@ int PortSetup::SelectedPortNumber() const {
     if (box.index < 0 || box.index >= static_cast<int>(box.items.size()))
         return -1;
     const std::string& text = box.items[box.index];
+    if (text == kNetworkPortName)
+        return kNetworkPort;
     const auto number = Decimal(text.size() > 3 ? text.substr(3) : std::string());
     return number && *number >= 0 && *number <= kHighestPort ? *number : -1;
 }
@@ -396,7 +420,61 @@ BusSettings PortSetup::CurrentSettings() {
     s.timeOut = Decimal(Response.text).value_or(500);
     s.rtuTimeOut = Decimal(Rtu.text).value_or(0);
     s.lineTiming = lineTiming;
+    s.network = GetNetworkAddress();
+    s.networkTimeOut = NetworkResponse.value;
     return s;
+}
+
+NetworkAddress PortSetup::GetNetworkAddress() const {
+    NetworkAddress address;
+    address.host = networkHost;
+    address.port = NetworkPort.value;
+    address.protocol = modbusTcp ? NetworkProtocol::ModbusTcp : NetworkProtocol::Raw;
+    return address;
+}
+
+void PortSetup::SetNetwork(const NetworkAddress& address) {
+    if (lockSettings)
+        return;
+    const NetworkAddress now = GetNetworkAddress();
+    if (address.host == now.host && address.port == now.port && address.protocol == now.protocol)
+        return;
+    Batch batch(*this);
+    networkHost = address.host;
+    NetworkPort.value = std::clamp(address.port, NetworkPort.min, NetworkPort.max);
+    NetworkPort.text = std::to_string(NetworkPort.value);
+    modbusTcp = address.protocol == NetworkProtocol::ModbusTcp;
+    if (worker_)
+        worker_->SetNetworkAddress(GetNetworkAddress());
+    if (NetworkSelected() && worker_ && worker_->IsPortOpen())
+        OpenSelectedPort();
+    UpdateStatus();
+}
+
+void PortSetup::SetNetworkTimeOutValue(int ms) {
+    if (lockSettings || ms == NetworkResponse.value || ms < NetworkResponse.min ||
+        ms > NetworkResponse.max)
+        return;
+    Batch batch(*this);
+    NetworkResponse.value = ms;
+    NetworkResponse.text = std::to_string(ms);
+    if (worker_)
+        worker_->SetNetworkTimeOut(ms);
+}
+
+void PortSetup::NetworkEditsDone(const std::string& host, int port, int protocolIndex) {
+    const size_t first = host.find_first_not_of(" \t");
+    const size_t last = host.find_last_not_of(" \t");
+    NetworkAddress address;
+    address.host =
+        first == std::string::npos ? std::string() : host.substr(first, last - first + 1);
+    address.port = port;
+    address.protocol = protocolIndex == 1 ? NetworkProtocol::Raw : NetworkProtocol::ModbusTcp;
+    SetNetwork(address);
+}
+
+void PortSetup::NetworkTimeOutChange(int ms) {
+    SetNetworkTimeOutValue(ms);
 }
 
 void PortSetup::LoadSettings(const IniFile& ini) {
@@ -404,6 +482,9 @@ void PortSetup::LoadSettings(const IniFile& ini) {
     BusSettings s = CurrentSettings();
     const int selectedPort = s.port;
     ReadBusSettings(ini, s);
+    // Where the network line leads before it may be the port opened below.
+    SetNetwork(s.network);
+    SetNetworkTimeOutValue(s.networkTimeOut);
     // A missing key leaves the value in force; so does the port already selected.
     if (s.port != selectedPort)
         SelectPort(s.port);

@@ -94,6 +94,13 @@ public:
     bool showSlaveAddress = true;
     // LineTimingComboBox: "Auto", "Real line", "Virtual port" (LineTiming's order).
     LineTiming lineTiming = LineTiming::Auto;
+    // The network line, the port list's last item ("Network"): where it leads and its own
+    // no-response time-out. NetworkProtocolComboBox: Modbus TCP, or the line's frames (RTU or
+    // ASCII, as the protocol above says) through a serial server's raw port.
+    std::string networkHost; // NetworkHostEdit
+    UpDownEdit NetworkPort{"502", 502, 1, 65535, 5};
+    bool modbusTcp = true;
+    UpDownEdit NetworkResponse{"1500", 1500, 1, 9999, 4};
     // Per item of ComPortComboBox (same size): the port's device path and adapter, for the
     // list's second column; empty where there is none.
     std::vector<std::string> deviceNames;
@@ -126,6 +133,12 @@ public:
     void SetResponseTimeOutValue(int ms); // lockable
     void SetRtuTimeOutValue(int ms);      // lockable
     void SelectLineTiming(LineTiming t);  // lockable
+    // The network line's address and time-out reach the worker at once; while the network
+    // line is the port in use it connects again to a new address.
+    void SetNetwork(const NetworkAddress& address); // lockable
+    void SetNetworkTimeOutValue(int ms);            // lockable
+    NetworkAddress GetNetworkAddress() const;
+    bool NetworkSelected() const { return SelectedPortNumber() == kNetworkPort; }
     int GetRetries();
     int GetPortNumber();
     int GetSpeedIndex();
@@ -181,6 +194,10 @@ public:
     void CV700ProtocolCheckBoxClick(bool on);
     void LineTimingComboBoxSelect(int index);
     void LockCheckBoxClick(bool on);
+    // The network fields as the user left them: the host as typed (spaces trimmed), the
+    // port, the protocol's index (0 Modbus TCP, 1 serial server).
+    void NetworkEditsDone(const std::string& host, int port, int protocolIndex);
+    void NetworkTimeOutChange(int ms);
 
 private:
     void ApplyLineTiming(LineTiming t);
@@ -212,6 +229,8 @@ private:
     void EditExit(UpDownEdit& edit, void (PortSetup::*change)(const std::string&));
     int SelectedPortNumber() const;
     BusSettings CurrentSettings();
+    // The network item's second column: where it leads, or what to fill in.
+    std::string NetworkDescription() const;
 
     host::PortList& ports_;
     TModThread* worker_ = nullptr;

@@ -35,6 +35,7 @@ enum class LineKind {
     Physical, // a UART or a USB converter: its line keeps time
     Virtual,  // a pseudo-terminal: bytes pass at once
     Unknown,  // a driver that does not say (a virtual port pair's module, say)
+    Network,  // a TCP connection: bytes pass in segments, no line time to go by
 };
 
 // The serial port of the master. Open, configure and write run on the GUI thread, Receive on

@@ -250,7 +250,7 @@ device::SearchPlan FindUnitDialog::Plan() const {
 void FindUnitDialog::StartSearch() {
     if (search_.Running())
         return;
-    const device::SearchPlan plan = Plan();
+    const device::SearchPlan plan = Plan().ForLine(worker_);
     if (!worker_.IsPortOpen()) {
         status_->setText(kNoPortText);
         return;

@@ -9,17 +9,18 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QMessageBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QTreeView>
@@ -283,6 +284,64 @@ void TModConfigForm::Build() {
     cg->addWidget(status_, row++, 0, 1, 2);
     outer->addWidget(comm);
 
+    // ---- " Network ": the port list's "Network" item leads here.
+    auto* net = new QGroupBox(" Network (port \"Network\") ", this);
+    net->setObjectName("NetworkBox");
+    net->setToolTip("A unit behind a Modbus TCP gateway, or behind a serial device server's raw "
+                    "TCP port.\nChoose \"Network\" in the port list above to connect.");
+    auto* ng = new QGridLayout(net);
+    ng->setColumnStretch(1, 1);
+    auto* hostLabel = Label("NetworkHostLabel", "&Host:", net);
+    networkHost_ = new QLineEdit(net);
+    networkHost_->setObjectName("NetworkHostEdit");
+    networkHost_->setPlaceholderText("name or address");
+    networkHost_->setToolTip("The gateway's or serial server's host name or IP address.");
+    hostLabel->setBuddy(networkHost_);
+    networkPort_ = new QSpinBox(net);
+    networkPort_->setObjectName("NetworkPortEdit");
+    networkPort_->setRange(1, 65535);
+    networkPort_->setToolTip("The TCP port: 502 for Modbus TCP; a serial server's raw port is "
+                             "often 4001 or 10001 (see its manual).");
+    ng->addWidget(hostLabel, 0, 0);
+    ng->addWidget(networkHost_, 0, 1);
+    ng->addWidget(Label("NetworkPortLabel", "Port:", net), 0, 2);
+    ng->addWidget(networkPort_, 0, 3);
+    networkProtocol_ = Combo("NetworkProtocolComboBox", net);
+    networkProtocol_->addItems({"Modbus TCP", "Serial server (RTU/ASCII)"});
+    networkProtocol_->setToolTip(
+        "Modbus TCP: a gateway; the slave address is sent as the unit identifier.\n"
+        "Serial server: the line's frames as they are, RTU or ASCII as the protocol below "
+        "says.");
+    networkTimeOut_ = new QSpinBox(net);
+    networkTimeOut_->setObjectName("NetworkTimeOutEdit");
+    networkTimeOut_->setRange(1, 9999);
+    networkTimeOut_->setSuffix(" ms");
+    networkTimeOut_->setToolTip("No-response time-out on the network: longer than on a serial "
+                                "line, as a gateway adds its own wait for the unit.");
+    ng->addWidget(networkProtocol_, 1, 0, 1, 2);
+    ng->addWidget(Label("NetworkTimeOutLabel", "Time-out:", net), 1, 2);
+    ng->addWidget(networkTimeOut_, 1, 3);
+    outer->addWidget(net);
+    const auto networkDone = [this] {
+        if (refreshing_)
+            return;
+        setup_.NetworkEditsDone(networkHost_->text().toStdString(), networkPort_->value(),
+                                networkProtocol_->currentIndex());
+    };
+    connect(networkHost_, &QLineEdit::editingFinished, this, networkDone);
+    connect(networkPort_, &QSpinBox::editingFinished, this, networkDone);
+    connect(networkProtocol_, qOverload<int>(&QComboBox::activated), this, networkDone);
+    // Return in the host field connects there and then; it reaches no button of the dialog.
+    connect(networkHost_, &QLineEdit::returnPressed, this, [this, networkDone] {
+        networkDone();
+        if (setup_.NetworkSelected())
+            setup_.ConnectButtonClick();
+    });
+    connect(networkTimeOut_, &QSpinBox::valueChanged, this, [this](int ms) {
+        if (!refreshing_)
+            setup_.NetworkTimeOutChange(ms);
+    });
+
     // ---- " Modbus setup "
     auto* bus = new QGroupBox(" Modbus setup ", this);
     bus->setObjectName("ModbusBox");
@@ -459,6 +518,16 @@ void TModConfigForm::Refresh() {
     {
         const QSignalBlocker blocker(lineTiming_);
         lineTiming_->setCurrentIndex(static_cast<int>(setup_.lineTiming));
+    }
+    {
+        const QSignalBlocker h(networkHost_), p(networkPort_), n(networkProtocol_),
+            t(networkTimeOut_);
+        if (!networkHost_->hasFocus() && networkHost_->text() != Q(setup_.networkHost))
+            networkHost_->setText(Q(setup_.networkHost));
+        if (!networkPort_->hasFocus())
+            networkPort_->setValue(setup_.NetworkPort.value);
+        networkProtocol_->setCurrentIndex(setup_.modbusTcp ? 0 : 1);
+        networkTimeOut_->setValue(setup_.NetworkResponse.value);
     }
     refreshing_ = false;
     ApplyVisibility();

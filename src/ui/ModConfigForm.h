@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QStandardItemModel;
 class QToolButton;
 
@@ -114,6 +115,10 @@ private:
     QCheckBox* onTop_ = nullptr;
     QCheckBox* cv700_ = nullptr;
     QComboBox* lineTiming_ = nullptr;
+    QLineEdit* networkHost_ = nullptr;
+    QSpinBox* networkPort_ = nullptr;
+    QComboBox* networkProtocol_ = nullptr;
+    QSpinBox* networkTimeOut_ = nullptr;
     QPushButton* close_ = nullptr;
     std::vector<UpDownBinding> upDowns_;
 };

@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 
 namespace vantrel::ui {
@@ -202,6 +203,22 @@ bool SaveScreenshots(Program& program, const QString& folder, const QString& pag
         Settle(program, 200);
         ok = Save(ports->view()->window(), folder + "/port-list.png") && ok;
         ports->hidePopup();
+    }
+    // Port Setup on the network: the simulated unit behind a Modbus TCP gateway, when the
+    // script started one (VANTREL_SCREENSHOT_GATEWAY=HOST:PORT); then back to the serial port.
+    if (const char* gateway = std::getenv("VANTREL_SCREENSHOT_GATEWAY")) {
+        modbus::PortSetup& setup = program.Setup();
+        const int serialPort = setup.GetPortNumber();
+        modbus::NetworkAddress address;
+        std::string error;
+        if (modbus::ParseHostPort(gateway, modbus::kModbusTcpPort, address, error)) {
+            setup.SetNetwork(address);
+            setup.SelectPort(modbus::kNetworkPort);
+            Settle(program, 300);
+            ok = Save(program.Window().ModConfigForm(), folder + "/port-setup-network.png") && ok;
+            setup.SelectPort(serialPort);
+            Settle(program, 100);
+        }
     }
     program.Setup().CloseButtonClick();
 

@@ -12,7 +12,7 @@ using namespace vantrel::modbus;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
-    const int framing = data[0] & 1;
+    const int framing = data[0] & 8 ? kFramingTcp : data[0] & 1;
     const bool cv700 = data[0] & 2;
     const uint8_t byteCount = data[1] ? data[1] : 1;
     const uint8_t slave = data[2];

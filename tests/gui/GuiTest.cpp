@@ -510,7 +510,7 @@ TEST_F(GuiTest, OpeningThePortListLooksForNewPorts) {
     EXPECT_TRUE(program->Setup().allPorts);
     combo->showPopup();
     combo->hidePopup();
-    EXPECT_EQ(combo->count(), 256);
+    EXPECT_EQ(combo->count(), 257); // "<< No port selected >>", COM1 to COM255, "Network"
 }
 
 TEST_F(GuiTest, PortSetupIsPlacedBesideTheMainWindow) {

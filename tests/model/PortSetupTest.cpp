@@ -104,13 +104,16 @@ TEST_F(PortSetupTest, CreationWithAndWithoutAWorker) {
     EXPECT_TRUE(bare.showSlaveAddress);
 
     // Bound at creation: the list is read, the worker's settings pulled in (its framing is
-    // ASCII until someone chooses), and the first look at the ports is no news.
-    EXPECT_EQ(setup->ComPortComboBox.items,
-              (std::vector<std::string>{"<< No port selected >>", "COM1", "COM3", "COM12"}));
+    // ASCII until someone chooses), and the first look at the ports is no news. The network
+    // line is always the last item.
+    EXPECT_EQ(
+        setup->ComPortComboBox.items,
+        (std::vector<std::string>{"<< No port selected >>", "COM1", "COM3", "COM12", "Network"}));
     EXPECT_EQ(setup->ComPortComboBox.index, 0);
     EXPECT_EQ(setup->deviceNames,
               (std::vector<std::string>{"", "/nonexistent/ttyS0 (Serial port ttyS0)",
-                                        plainFile + " (FTDI FT232R USB UART)", pty.Path()}));
+                                        plainFile + " (FTDI FT232R USB UART)", pty.Path(),
+                                        "the network: give the host and its port below"}));
     EXPECT_EQ(setup->ComportChanged, "");
     EXPECT_EQ(setup->changedColour, ChangeColour::Window);
     EXPECT_FALSE(setup->protocolRtu);
@@ -222,22 +225,22 @@ TEST_F(PortSetupTest, PortListChangesAreReported) {
     };
     const Step steps[] = {
         {"converter plugged in", [&] { ports.Plug(4, "/dev/ttyUSB1"); }, " New port found: COM4",
-         ChangeColour::NewPort, 5, "COM3"},
-        {"nothing changed", [] {}, " New port found: COM4", ChangeColour::NewPort, 5, "COM3"},
+         ChangeColour::NewPort, 6, "COM3"},
+        {"nothing changed", [] {}, " New port found: COM4", ChangeColour::NewPort, 6, "COM3"},
         // Two ports went: the highest number tells.
         {"two unplugged",
          [&] {
              ports.Unplug(1);
              ports.Unplug(4);
          },
-         " Port removed: COM4", ChangeColour::Removed, 3, "COM3"},
+         " Port removed: COM4", ChangeColour::Removed, 4, "COM3"},
         {"selected one unplugged", [&] { ports.Forget(3); }, " Port removed: COM3",
-         ChangeColour::Removed, 2, "<< No port selected >>"},
+         ChangeColour::Removed, 3, "<< No port selected >>"},
         // Every number is listed now, but only real changes are news.
         {"show all", [&] { setup->AllPortsCheckBoxClick(true); }, " Port removed: COM3",
-         ChangeColour::Removed, 256, "<< No port selected >>"},
+         ChangeColour::Removed, 257, "<< No port selected >>"},
         {"plugged in while all shown", [&] { ports.Plug(200, "/dev/ttyACM0"); },
-         " New port found: COM200", ChangeColour::NewPort, 256, "<< No port selected >>"},
+         " New port found: COM200", ChangeColour::NewPort, 257, "<< No port selected >>"},
     };
     for (const Step& step : steps) {
         step.act();

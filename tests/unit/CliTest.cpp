@@ -55,6 +55,40 @@ TEST(CliOptions, ParsesOptionsVerbAndArguments) {
     EXPECT_EQ(cli::EffectiveSettings(v, settings).lineTiming, modbus::LineTiming::Virtual);
 }
 
+TEST(CliOptions, NetworkLinesTakeThePortsPlace) {
+    cli::CliOptions o;
+    std::string error;
+    ASSERT_TRUE(
+        cli::ParseCommandLine({"--modbus-tcp", "10.0.0.20", "--slave", "7", "identify"}, o, error))
+        << error;
+    const IniFile none;
+    modbus::BusSettings s = cli::EffectiveSettings(o, none);
+    EXPECT_EQ(s.port, modbus::kNetworkPort);
+    EXPECT_EQ(s.network.protocol, modbus::NetworkProtocol::ModbusTcp);
+    EXPECT_EQ(s.network.host, "10.0.0.20");
+    EXPECT_EQ(s.network.port, 502);
+    EXPECT_EQ(s.networkTimeOut, modbus::kNetworkTimeOutMs);
+
+    cli::CliOptions raw;
+    ASSERT_TRUE(cli::ParseCommandLine(
+        {"--tcp", "[fd00::5]:4001", "--ascii", "--timeout", "900", "values"}, raw, error))
+        << error;
+    s = cli::EffectiveSettings(raw, none);
+    EXPECT_EQ(s.network.protocol, modbus::NetworkProtocol::Raw);
+    EXPECT_EQ(s.network.host, "fd00::5");
+    EXPECT_EQ(s.framing, modbus::kFramingAscii);
+    EXPECT_EQ(s.networkTimeOut, 900);
+
+    // Without options the settings file's network is the line.
+    cli::CliOptions plain;
+    ASSERT_TRUE(cli::ParseCommandLine({"identify"}, plain, error)) << error;
+    s = cli::EffectiveSettings(
+        plain, IniFile::FromText("[Modbus]\nPort=Network\n[Network]\nHost=gw\nPort=1502\n"));
+    EXPECT_EQ(s.port, modbus::kNetworkPort);
+    EXPECT_EQ(s.network.host, "gw");
+    EXPECT_EQ(s.network.port, 1502);
+}
+
 TEST(CliOptions, RefusesWrongCommandLines) {
     const std::vector<std::vector<std::string>> bad = {
         {},
@@ -69,6 +103,15 @@ TEST(CliOptions, RefusesWrongCommandLines) {
         {"--line-timing"},
         {"--frobnicate", "ports"},
         {"--port"},
+        // Network lines: one line only, an address that is one, no serial settings.
+        {"--tcp", "gateway", "identify"},
+        {"--tcp", "gateway:99999", "identify"},
+        {"--modbus-tcp", ":502", "identify"},
+        {"--modbus-tcp", "gw", "--tcp", "gw:4001", "identify"},
+        {"--port", "COM3", "--modbus-tcp", "gw", "identify"},
+        {"--modbus-tcp", "gw", "--rtu", "identify"},
+        {"--tcp", "gw:4001", "--baud", "19200", "identify"},
+        {"--modbus-tcp", "gw", "--line-timing", "real", "identify"},
     };
     for (const auto& args : bad) {
         cli::CliOptions o;

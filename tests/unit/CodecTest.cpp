@@ -24,6 +24,19 @@ Frame Ascii(const Frame& message) {
 
 Frame Text(const std::string& text) { return Frame(text.begin(), text.end()); }
 
+// Modbus TCP: the header with transaction identifier 0x1234 before the message.
+Frame Mbap(const Frame& message) {
+    Frame frame{0x12, 0x34, 0, 0, 0, static_cast<uint8_t>(message.size())};
+    frame.insert(frame.end(), message.begin(), message.end());
+    return frame;
+}
+
+Frame Framed(int framing, const Frame& message) {
+    return framing == kFramingRtu   ? Rtu(message)
+           : framing == kFramingTcp ? Mbap(message)
+                                    : Ascii(message);
+}
+
 std::string Hex(const Frame& frame) { return LogForm(frame.data(), frame.size(), kFramingRtu); }
 
 } // namespace
@@ -36,6 +49,12 @@ TEST(Codec, BuildsTheRequestsOfBothFunctions) {
     ASSERT_TRUE(BuildReadRequest(1, 165, 3, kFramingAscii, frame));
     EXPECT_EQ(frame, Text(":010300A5000255\r\n"));
 
+    // Modbus TCP: no checksum; the sender stamps the transaction identifier.
+    ASSERT_TRUE(BuildReadRequest(1, 165, 3, kFramingTcp, frame));
+    EXPECT_EQ(Hex(frame), "00 00 00 00 00 06 01 03 00 A5 00 02 ");
+    SetTransactionId(frame, 0xBEEF);
+    EXPECT_EQ(Hex(frame), "BE EF 00 00 00 06 01 03 00 A5 00 02 ");
+
     const uint8_t value[] = {0x40, 0xE2, 0x01}; // 123456, least significant first
     ASSERT_TRUE(BuildWriteRequest(1, 34, value, 3, kFramingRtu, false, frame));
     EXPECT_EQ(Hex(frame), "01 10 00 22 00 02 04 00 01 E2 40 68 FE ");
@@ -45,7 +64,7 @@ TEST(Codec, BuildsTheRequestsOfBothFunctions) {
     EXPECT_EQ(frame.size(), 2u * 4u + 19u);
     EXPECT_EQ(frame.front(), ':');
 
-    EXPECT_FALSE(BuildReadRequest(1, 165, 3, 2, frame));
+    EXPECT_FALSE(BuildReadRequest(1, 165, 3, 5, frame));
     EXPECT_FALSE(BuildWriteRequest(1, 34, value, 3, 7, false, frame));
 }
 
@@ -118,6 +137,34 @@ TEST(Codec, ValidatesReceivedFrames) {
         size_t length = buffer.size();
         EXPECT_EQ(ValidateResponseFrame(buffer.data(), length, c.framing), c.check) << c.name;
     }
+    Frame tcp = Mbap({1, 3, 2, 0x12, 0x34});
+    Frame otherProtocol = tcp;
+    otherProtocol[3] = 1;
+    Frame longer = tcp;
+    longer[5] += 1;
+    Frame shorter = tcp;
+    shorter[5] -= 1;
+    const FrameCase tcpCases[] = {
+        {"tcp good", kFramingTcp, tcp, FrameValid},
+        {"tcp protocol 1", kFramingTcp, otherProtocol, FrameBadChecksum},
+        {"tcp length beyond the frame", kFramingTcp, longer, FrameBadLength},
+        {"tcp length short of the frame", kFramingTcp, shorter, FrameBadLength},
+        {"tcp header only", kFramingTcp, {0, 1, 0, 0, 0, 1, 1}, FrameBadLength},
+        {"tcp empty", kFramingTcp, {}, FrameBadLength},
+    };
+    for (const FrameCase& c : tcpCases) {
+        Frame buffer = c.frame;
+        size_t length = buffer.size();
+        EXPECT_EQ(ValidateResponseFrame(buffer.data(), length, c.framing), c.check) << c.name;
+    }
+    // A valid Modbus TCP frame loses its header: unit identifier and function remain.
+    EXPECT_EQ(TransactionIdOf(tcp.data(), tcp.size()), 0x1234);
+    EXPECT_EQ(MbapFrameLength(tcp.data(), 5), 0u);
+    EXPECT_EQ(MbapFrameLength(tcp.data(), tcp.size()), tcp.size());
+    size_t tcpLength = tcp.size();
+    ASSERT_EQ(ValidateResponseFrame(tcp.data(), tcpLength, kFramingTcp), FrameValid);
+    EXPECT_EQ(Frame(tcp.begin(), tcp.begin() + static_cast<long>(tcpLength)),
+              (Frame{1, 3, 2, 0x12, 0x34}));
 
     // A valid ASCII frame is decoded in place.
     Frame buffer = ascii;
@@ -151,8 +198,8 @@ TEST(Codec, ChecksReadResponsesInOrder) {
         {"cv700 skips length", {1, 3, 4, 0, 1}, 4, true, Success, -1},
     };
     for (const ReadCase& c : cases) {
-        for (int framing : {kFramingRtu, kFramingAscii}) {
-            Frame frame = framing == kFramingRtu ? Rtu(c.message) : Ascii(c.message);
+        for (int framing : {kFramingRtu, kFramingAscii, kFramingTcp}) {
+            Frame frame = Framed(framing, c.message);
             size_t length = frame.size();
             ASSERT_EQ(ValidateResponseFrame(frame.data(), length, framing), FrameValid) << c.name;
             CheckOutcome outcome =
@@ -182,8 +229,8 @@ TEST(Codec, ChecksWriteResponsesInOrder) {
         {"short frame", {1, 16, 0}, WrongVariableResponse},
     };
     for (const WriteCase& c : cases) {
-        for (int framing : {kFramingRtu, kFramingAscii}) {
-            Frame frame = framing == kFramingRtu ? Rtu(c.message) : Ascii(c.message);
+        for (int framing : {kFramingRtu, kFramingAscii, kFramingTcp}) {
+            Frame frame = Framed(framing, c.message);
             size_t length = frame.size();
             if (ValidateResponseFrame(frame.data(), length, framing) != FrameValid)
                 continue; // too short for the framing: the frame check catches it
@@ -218,8 +265,8 @@ TEST(Codec, ExtractsValuesLeastSignificantFirst) {
         {"cv700 count beyond the frame", {1, 3, 200, 5, 6}, 4, true, {6, 5, 0, 0}},
     };
     for (const ExtractCase& c : cases) {
-        for (int framing : {kFramingRtu, kFramingAscii}) {
-            Frame frame = framing == kFramingRtu ? Rtu(c.message) : Ascii(c.message);
+        for (int framing : {kFramingRtu, kFramingAscii, kFramingTcp}) {
+            Frame frame = Framed(framing, c.message);
             size_t length = frame.size();
             ASSERT_EQ(ValidateResponseFrame(frame.data(), length, framing), FrameValid) << c.name;
             Frame out(c.byteCount + 2, 0xEE);
