@@ -220,9 +220,13 @@ void PortSetup::UpdateStatus() {
         settingsPanel = kSettingsNoWorker;
         return;
     }
+    // On the network the address stands in the box above; the panel says how it is spoken.
     settingsPanel =
-        kSettingsPrefix + (worker_->OnNetwork() && worker_->IsPortOpen() ? NetworkDescription()
-                                                                         : worker_->ModeString());
+        kSettingsPrefix + (worker_->OnNetwork() && worker_->IsPortOpen()
+                               ? ProtocolText(worker_->ModbusTcp() ? NetworkProtocol::ModbusTcp
+                                                                   : NetworkProtocol::Raw,
+                                              worker_->Framing())
+                               : worker_->ModeString());
     // Not connected says why, when the last attempt to open the port said it.
     if (worker_->IsPortOpen())
         statusPanel = kStatusConnected;

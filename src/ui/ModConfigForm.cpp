@@ -529,6 +529,19 @@ void TModConfigForm::Refresh() {
         networkProtocol_->setCurrentIndex(setup_.modbusTcp ? 0 : 1);
         networkTimeOut_->setValue(setup_.NetworkResponse.value);
     }
+    // On the network the line behind is the serial server's or the gateway's: its settings
+    // here do not apply, and over Modbus TCP neither does the framing.
+    const bool network = setup_.NetworkSelected();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{speed_, dataBits_, parity_, stopBits_, lineTiming_})
+        w->setEnabled(!network);
+    ascii_->setEnabled(!network || !setup_.modbusTcp);
+    rtu_->setEnabled(!network || !setup_.modbusTcp);
+    for (UpDownBinding& b : upDowns_)
+        if (b.model == &setup_.Response || b.model == &setup_.Rtu) {
+            b.edit->setEnabled(!network);
+            b.upDown->setEnabled(!network);
+        }
     refreshing_ = false;
     ApplyVisibility();
 }
