@@ -6,17 +6,22 @@
 #include "editor/Form.h"
 #include "host/ScriptedPrompts.h"
 #include "modbus/Bus.h"
+#include "modbus/ModThread.h"
+#include "modbus/PortSetup.h"
 #include "sim/SimLink.h"
+#include "sim/SimTcp.h"
 #include "sim/SimUnit.h"
 #include "tests/gui/SimProgram.h"
 #include "tests/model/ModelSupport.h"
 #include "ui/ConfigForm.h"
 #include "ui/ConnectionDialog.h"
+#include "ui/ModConfigForm.h"
 #include "ui/PanelBar.h"
 #include "ui/Program.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -26,9 +31,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
-#include <QDateEdit>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -37,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -452,4 +458,55 @@ TEST(DeviceGuiScroll, ARunBringsTheRowItWorksOnIntoView) {
     form.ensureVisible("FrequencyEdit1");
     EXPECT_EQ(bar->value(), 0);
     std::filesystem::remove(options.settingsPath);
+}
+
+TEST_F(DeviceGui, AUnitBehindAModbusTcpGatewayIsReadThroughTheNetworkItem) {
+    Start(Unit(sim::Model::Q4200, true), false);
+    ASSERT_FALSE(HasFatalFailure());
+    sim::TcpOptions tcp;
+    tcp.mode = sim::TcpMode::ModbusTcp;
+    sim::SimTcp gateway(*unit, *link, tcp);
+    std::string error;
+    ASSERT_TRUE(gateway.Start(error)) << error;
+
+    // Port Setup: the gateway's address typed in, then "Network" chosen in the port list.
+    modbus::PortSetup& setup = program->Setup();
+    program->Bus().ModbusSetupClick();
+    QCoreApplication::processEvents();
+    auto* dialog = program->Window().ModConfigForm();
+    auto* host = In<QLineEdit>(*dialog, "NetworkHostEdit");
+    ASSERT_NE(host, nullptr);
+    host->setFocus();
+    host->setText("127.0.0.1");
+    auto* port = In<QSpinBox>(*dialog, "NetworkPortEdit");
+    port->setValue(gateway.Port());
+    port->setFocus(); // the host field is left: its text is taken
+    QCoreApplication::processEvents();
+    auto* ports = In<QComboBox>(*dialog, "ComPortComboBox");
+    const int network = ports->findText("Network");
+    ASSERT_GT(network, 0);
+    ports->setCurrentIndex(network);
+    emit ports->activated(network);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(program->Bus().ModThread()->ModbusTcp());
+    EXPECT_EQ(setup.statusPanel, "Status: Connected.");
+    EXPECT_EQ(setup.settingsPanel, "Settings: Modbus TCP");
+    EXPECT_FALSE(In<QComboBox>(*dialog, "ComSpeedComboBox")->isEnabled())
+        << "the line's speed is the gateway's";
+    setup.CloseButtonClick();
+
+    // Connect device reads the unit whole through the gateway.
+    ClickButton("ConnectButton");
+    EXPECT_EQ(Find<ui::PanelBar>("StatusBar1")->Text(1),
+              " Status: values were read correctly from the device.");
+    EXPECT_GT(gateway.Stats().answered, 50u);
+
+    // Closing the window saves the network in the settings file for the next start.
+    program->Window().close();
+    std::ifstream file(dir + "/vantrel.ini");
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Port=Network"), std::string::npos) << text;
+    EXPECT_NE(text.find("Host=127.0.0.1"), std::string::npos) << text;
+    gateway.Stop();
 }
