@@ -23,6 +23,7 @@ const char* const kNoDeviceConnectedPanel1 = " Status: no device connected";
 const char* const kConnectDeviceRun = "Connect Device";
 const char* const kReadDeviceRun = "Read Device";
 const char* const kWriteDeviceRun = "Write Device";
+const char* const kNoPortOpenText = "No port is open: choose one in Port Setup first.";
 const char* const kUnitStoppedAnsweringText =
     "The unit stopped answering. Check the cable to the unit and its power, then try again.";
 const char* const kModelNotToldText =
@@ -514,16 +515,24 @@ std::string LostLineText(const modbus::TModThread& worker) {
 }
 
 std::string TDeviceAccess::OrGoneText(const std::string& text) const {
-    return worker_.PortGone() ? worker_.GoneText() : text;
+    if (worker_.PortGone())
+        return worker_.GoneText();
+    // Nothing was sent: the user is told what to do rather than that the unit is silent.
+    return worker_.IsPortOpen() ? text : kNoPortOpenText;
 }
 
-bool TDeviceAccess::LineLost() {
+bool TDeviceAccess::LineLost(const std::string& logPath) {
     const std::string lost = LostLineText(worker_);
     if (lost.empty())
         return false;
     if (!lineLostShown_) {
         lineLostShown_ = true;
-        prompts_.Inform(lost, "Communication error", PromptIcon::Error);
+        // The one message names the log that lists what was not transferred.
+        const std::string where =
+            logPath.empty() || !logProblem_.empty()
+                ? std::string()
+                : "\r\nWhat was not transferred is listed in " + logPath + ".";
+        prompts_.Inform(lost + where, "Communication error", PromptIcon::Error);
     }
     return true;
 }
@@ -555,11 +564,21 @@ bool TDeviceAccess::ReportTransferError(const std::string& logFileName, const st
         form_.TransferErrorLogged = true;
         WriteLogHeader(logFileName);
     }
-    const std::string errorText = ErrorText(worker_.LastExceptionCode());
+    // The unit's refusal by its exception code; anything else by what happened on the line
+    // (an exception code left from an earlier transaction says nothing of this one).
+    const int result = worker_.LastResult();
+    const bool refused =
+        result == modbus::ReadingNotPossible || result == modbus::WritingNotPossible;
+    std::string errorText = refused ? ErrorText(worker_.LastExceptionCode())
+                                    : modbus::ResultName(result, worker_.LastExceptionCode());
+    if (!refused && worker_.PortGone())
+        errorText += ", " + worker_.GoneText();
+    else if (!refused && !worker_.IsPortOpen())
+        errorText += ", " + std::string(kNoPortOpenText);
     WriteLogLine(logFileName, label, errorText, std::to_string(value));
-    RecordFailure(label, modbus::ResultName(worker_.LastResult(), worker_.LastExceptionCode()));
+    RecordFailure(label, modbus::ResultName(result, worker_.LastExceptionCode()));
     // Nobody is asked whether to go on with a port that has gone or a unit that is silent.
-    if (LineLost())
+    if (LineLost(logFileName.empty() ? std::string() : LogPath(logFileName)))
         return true;
     const bool write = !readBack && !logFileName.empty() && logFileName[0] == 'W';
     const std::string message = std::string("Unable to ") + (write ? "write " : "read ") + label +
@@ -861,8 +880,11 @@ void TDeviceAccess::DownloadButtonClick() {
                            "Some values were not read correctly. Please check the ReadLog",
                            "Read Device", "ReadLog"});
     SelectPage("ConfigurationSheet");
-    if (success && form_["DownloadButton"].enabled)
+    // After a failed read too: reading again is what the message asks for, and harmless.
+    if (form_["DownloadButton"].enabled)
         form_.SetFocus("DownloadButton");
+    else
+        form_.SetFocus("");
     CloseRun(-1);
     finish();
 }

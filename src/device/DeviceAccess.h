@@ -174,7 +174,8 @@ public:
     static std::string ErrorText(int exceptionCode);
     // Whether a run must stop because the port has gone or the unit has stopped answering;
     // the first time it says so, in one message (every later failure of the run is quiet).
-    bool LineLost();
+    // logPath: the log this run wrote its failures to, named in the message.
+    bool LineLost(const std::string& logPath = {});
     // Controls whose read failed in the last Read device (their value is not the unit's);
     // what depends on them is not computed from them.
     bool ReadFailed(const std::string& control) const;
@@ -301,6 +302,8 @@ private:
 // Transactions in a row with no answer at all after which a run takes the unit for gone.
 constexpr int kSilentTransactionsToStop = 3;
 extern const char* const kUnitStoppedAnsweringText;
+// A run started while no port is open.
+extern const char* const kNoPortOpenText;
 extern const char* const kModelNotToldText;
 
 // Why a run must stop now: the port has gone, or the unit has not answered at all for

@@ -461,6 +461,9 @@ void TDeviceAccess::WriteDevice() {
                  {kWriteOkStatus, kWriteFailedStatus, "Written all values correctly.",
                   kSomeNotWritten, "Write Device", "WriteLog"},
                  failureText);
+    // No button keeps the focus after a write: Return must not start another run (nor load
+    // the defaults over what was just written); the page shown takes it.
+    form_.SetFocus("");
     CloseRun(startPage);
     finish();
 }

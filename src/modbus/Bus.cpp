@@ -122,6 +122,12 @@ void TModbus::UpdateStatusBar() {
     if (destroying_)
         return;
     panels = PanelTexts(worker_.get());
+    const bool open = worker_ && worker_->IsPortOpen();
+    if (open != portShownOpen_) {
+        portShownOpen_ = open;
+        if (setup_)
+            setup_->UpdateStatus();
+    }
     if (changed)
         changed();
 }

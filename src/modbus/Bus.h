@@ -108,6 +108,9 @@ private:
     bool showAddress_ = false;
     TrafficMemo* memo_ = nullptr;
     bool destroying_ = false;
+    // Whether the port was open at the last state shown: Port Setup's status follows when it
+    // opens or closes (a port that went away included).
+    bool portShownOpen_ = false;
 };
 
 } // namespace vantrel::modbus

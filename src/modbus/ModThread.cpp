@@ -980,6 +980,13 @@ int TModThread::WriteRegisters(const uint8_t* data, uint8_t slaveAddress, uint16
 
 int TModThread::Transact(const Request& request, uint8_t* buffer) {
     SetTrafficLog("");
+    if (!IsPortOpen()) {
+        // Nothing can be sent, and the bar says so rather than keep the last success.
+        lastResult_ = NotAbleToSend;
+        SetTrafficLog("Port not open");
+        SetState(PortClosed);
+        return kTransactionNotStarted;
+    }
     if (State() != Idle) {
         SetTrafficLog("Modbus Busy");
         return kTransactionNotStarted;

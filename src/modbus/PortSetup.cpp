@@ -230,6 +230,8 @@ void PortSetup::UpdateStatus() {
     // Not connected says why, when the last attempt to open the port said it.
     if (worker_->IsPortOpen())
         statusPanel = kStatusConnected;
+    else if (worker_->PortGone())
+        statusPanel = std::string(kStatusNotConnected) + " " + worker_->GoneText();
     else if (lastOpenError.empty())
         statusPanel = kStatusNotConnected;
     else

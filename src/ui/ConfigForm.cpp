@@ -987,7 +987,13 @@ void TConfigForm::ShowWindow() {
         progress_->setUpdatesEnabled(true);
     }
     progress_->setVisible(form_.progressTotal > 0);
+    // A run gives the window back with the focus on its page, whatever a message box closed
+    // meanwhile handed it to: a button left with the focus would take the next Return (the
+    // run names its own target, which ApplyFocus then gives it).
+    const bool givenBack = form_.enabled && !centralWidget()->isEnabled();
     centralWidget()->setEnabled(form_.enabled);
+    if (givenBack && pages_->currentWidget() && isActiveWindow())
+        pages_->currentWidget()->setFocus(Qt::OtherFocusReason);
     ApplyFocus();
 }
 

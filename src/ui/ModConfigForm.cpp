@@ -281,6 +281,7 @@ void TModConfigForm::Build() {
     status_->setObjectName("ComportStatusBar");
     status_->SetPanels({{kStatusPanelWidth, Qt::AlignLeft, "Status: ", true},
                         {kStatusPanelWidth, Qt::AlignLeft, "Settings: ", true}});
+    status_->SetStretch(0);
     cg->addWidget(status_, row++, 0, 1, 2);
     outer->addWidget(comm);
 
@@ -496,6 +497,10 @@ void TModConfigForm::Refresh() {
     changed_->setPalette(pal);
     status_->SetText(0, Q(setup_.statusPanel));
     status_->SetText(1, Q(setup_.settingsPanel));
+    // The settings take what their text needs, the status the rest; a reason too long to
+    // show whole is there on hover.
+    status_->SetWidth(1, fontMetrics().horizontalAdvance(Q(setup_.settingsPanel)) + 16);
+    status_->setToolTip(Q(setup_.statusPanel + "\n" + setup_.settingsPanel));
 
     {
         const QSignalBlocker a(ascii_), r(rtu_);

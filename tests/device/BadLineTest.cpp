@@ -233,7 +233,8 @@ TEST_F(StaleAnswers, AConverterUnpluggedDuringWriteDeviceEndsItWithOneMessage) {
     EXPECT_EQ(prompts.Texts(),
               (std::vector<std::string>{"The port " + path +
                                         " has gone away. Check the converter's cable, then Port "
-                                        "Setup."}));
+                                        "Setup.\r\nWhat was not transferred is listed in " +
+                                        access->LastLogPath("WriteLog") + "."}));
     EXPECT_EQ(worker->State(), modbus::PortClosed);
     EXPECT_TRUE(form.enabled);
     EXPECT_FALSE(form.Updating);

@@ -391,8 +391,8 @@ TEST_F(DeviceRuns, PopupsOffLogsEveryFailureAndCompletes) {
     const std::vector<std::string> lines = LogLines("ReadLog20260304-090705.txt");
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[4], "Total - Decimals, Value: 0, Error: 3, Illegal data value ");
-    // A silent unit shows the code of the last exception answer received.
-    EXPECT_EQ(lines[5], "Linearization - Frequencies D, Value: 12, Error: 3, Illegal data value ");
+    // A silent unit is said to be silent, not refused with an older answer's exception code.
+    EXPECT_EQ(lines[5], "Linearization - Frequencies D, Value: 12, Error: Response Timed Out");
     EXPECT_EQ(lines[6], "Others - Keylock, Value: 0, Error: 5");
     ExpectRunEnded();
 }
@@ -409,10 +409,12 @@ TEST_F(DeviceRuns, AUnitUnpluggedMidReadEndsTheRunWithOneMessage) {
     access->DownloadButtonClick();
     // Nobody is asked whether to go on with a port that is not there, and nothing else is
     // said about it.
+    // The one message names the log that lists what was not read.
     ASSERT_EQ(prompts.Texts(),
               (std::vector<std::string>{"The port " + path +
                                         " has gone away. Check the converter's cable, then Port "
-                                        "Setup."}));
+                                        "Setup.\r\nWhat was not transferred is listed in " +
+                                        logDir + "/ReadLog20260304-090705.txt."}));
     EXPECT_EQ(
         form.statusPanels[1],
         " Status: values were not read correctly from the device. Please re-read the values.");

@@ -346,7 +346,10 @@ TEST_F(WriteRuns, AUnitThatStopsAnsweringEndsTheRunSoon) {
     access->WriteDevice();
     EXPECT_FALSE(WritesTo(56).empty());
     EXPECT_TRUE(WritesTo(67).empty());
-    EXPECT_EQ(prompts.Texts(), (std::vector<std::string>{device::kUnitStoppedAnsweringText}));
+    EXPECT_EQ(prompts.Texts(),
+              (std::vector<std::string>{std::string(device::kUnitStoppedAnsweringText) +
+                                        "\r\nWhat was not transferred is listed in " + logDir +
+                                        "/WriteLog20260304-090705.txt."}));
     // Three parameters without any answer, then the run stops instead of trying the rest.
     const std::vector<std::string> log = LogLines("WriteLog20260304-090705.txt");
     EXPECT_EQ(log.size(), 4u + device::kSilentTransactionsToStop);
@@ -538,7 +541,10 @@ TEST_F(WriteRuns, UnpluggedDuringTheCheckLogsWhatWasNotChecked) {
     requests.FailAt(3, 64, gone);
     access->WriteDevice();
     EXPECT_FALSE(WritesTo(1272).empty()) << "the write itself went through";
-    EXPECT_EQ(prompts.Texts(), (std::vector<std::string>{device::kUnitStoppedAnsweringText}));
+    EXPECT_EQ(prompts.Texts(),
+              (std::vector<std::string>{std::string(device::kUnitStoppedAnsweringText) +
+                                        "\r\nWhat was not transferred is listed in " + logDir +
+                                        "/WriteLog20260304-090705.txt."}));
     const std::vector<std::string> log = LogLines("WriteLog20260304-090705.txt");
     int notChecked = 0;
     for (const std::string& line : log)

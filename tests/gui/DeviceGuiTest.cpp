@@ -396,6 +396,8 @@ TEST_F(DeviceGui, ANewUserReadsEditsWritesAndSeesTheOperatorValues) {
               " Status: values were written correctly to the device.");
     EXPECT_EQ(pages->currentWidget()->objectName().toStdString(), "LogParamSheet")
         << "the page active before the run";
+    // No button keeps the focus: Return after a write starts nothing.
+    EXPECT_EQ(QApplication::focusWidget(), pages->currentWidget());
     EXPECT_TRUE(Window().centralWidget()->isEnabled());
     EXPECT_FALSE(Window().ProgressBar1()->isVisible());
 

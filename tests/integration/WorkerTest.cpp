@@ -197,7 +197,9 @@ TEST_F(WorkerTest, BusyAndNoPort) {
     EXPECT_EQ(worker->StateText(), "Quenlo: Port not opened");
     uint8_t value[2];
     EXPECT_EQ(worker->ReadRegisters(value, 1, 14, 2), 1);
-    EXPECT_EQ(worker->TrafficLog(), "Modbus Busy");
+    // Not busy but closed, and the bar no longer shows the last success.
+    EXPECT_EQ(worker->TrafficLog(), "Port not open");
+    EXPECT_EQ(worker->ResultText(), "Last Result: Not Able To Send");
     EXPECT_EQ(worker->WriteRegisters(value, 1, 14, 2), 1);
     EXPECT_EQ(worker->StateText(), "Quenlo: Port not opened");
 }
