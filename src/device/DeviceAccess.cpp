@@ -600,6 +600,8 @@ void TDeviceAccess::SetWindowEnabled(bool on) {
     form_.enabled = on;
     if (form_.windowChanged)
         form_.windowChanged();
+    if (on && runEnded)
+        runEnded();
 }
 
 editor::CalendarDate TDeviceAccess::Today() const {

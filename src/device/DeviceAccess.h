@@ -79,6 +79,8 @@ public:
     modbus::Connection* connection = nullptr;
     // Told when a run starts (the window is disabled for it), before its first transaction.
     std::function<void()> runStarting;
+    // Called when the window is given back after a run.
+    std::function<void()> runEnded;
     // "Check the unit after writing": Write device reads every parameter it sent back and
     // compares.
     bool checkAfterWriting = true;

@@ -22,6 +22,8 @@ const char* const kWatchNoUnitText =
     "No unit to watch: connect a device first, with the port open.";
 const char* const kWatchPortClosedText = "Watching stopped: the port was closed.";
 const char* const kWatchRunStartedText = "Watching stopped: another operation started.";
+const char* const kWatchRunEndedText =
+    "Watching stopped for another operation, which has ended; Watch starts it again.";
 const char* const kWatchingStatus = " Status: watching the operator values...";
 const char* const kRecordFailedText = "Recording stopped: the file could not be written.";
 
@@ -132,10 +134,18 @@ TOperatorWatch::TOperatorWatch(TDeviceAccess& access, TOperatorValues& values)
     // A run stops the watch at once, however short it is: between two samples it would
     // otherwise come and go unseen.
     access_.runStarting = [this] { Stop(kWatchRunStartedText); };
+    // Once that run is over, "started" is no longer true: what is, and how to go on.
+    access_.runEnded = [this] {
+        if (!watching_ && message_ == kWatchRunStartedText) {
+            message_ = kWatchRunEndedText;
+            Changed();
+        }
+    };
 }
 
 TOperatorWatch::~TOperatorWatch() {
     access_.runStarting = nullptr;
+    access_.runEnded = nullptr;
     if (recordFd_ >= 0)
         ::close(recordFd_);
 }

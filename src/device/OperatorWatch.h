@@ -28,6 +28,7 @@ extern const char* const kStopRecordCaption;   // "Stop recording"
 extern const char* const kWatchNoUnitText;     // no unit to watch
 extern const char* const kWatchPortClosedText; // stopped: the port closed
 extern const char* const kWatchRunStartedText; // stopped: a run started
+extern const char* const kWatchRunEndedText;   // ... and that run has ended
 extern const char* const kWatchingStatus;      // the status panel while watching
 extern const char* const kRecordFailedText;    // recording stopped, the file could not be written
 

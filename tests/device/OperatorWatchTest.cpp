@@ -117,6 +117,7 @@ TEST_F(OperatorWatchTest, WhatStopsOrHoldsTheWatch) {
     EXPECT_EQ(watch->Message(), kWatchRunStartedText);
     EXPECT_TRUE(watch->Samples().empty()) << "no transaction inside the run";
     access->SetWindowEnabled(true);
+    EXPECT_EQ(watch->Message(), kWatchRunEndedText) << "the run is over: it says so";
 
     // The port closes.
     ASSERT_TRUE(watch->Start(1000));

@@ -253,8 +253,8 @@ TEST_F(ChartsGui, TheTrendSamplesAtTheIntervalShowsGapsAndARunStopsIt) {
     QTest::qWait(100);
     EXPECT_FALSE(trend->Watch().Watching());
     EXPECT_EQ(watchButton->text().toStdString(), device::kWatchCaption);
-    EXPECT_EQ(In<QLabel>(*trend, "WatchMessage")->text().toStdString(),
-              device::kWatchRunStartedText);
+    EXPECT_EQ(In<QLabel>(*trend, "WatchMessage")->text().toStdString(), device::kWatchRunEndedText)
+        << "the refresh is over, and the message no longer says it started";
     EXPECT_EQ(program->Form().statusPanels[1], device::kRefreshedStatus) << "the refresh ran";
 }
 

@@ -102,6 +102,7 @@ TEST_F(CompareGui, CompareWithUnitListsAndMarksUntilTheNextRead) {
     ASSERT_EQ(form.statusPanels[1], " Status: values were read correctly from the device.")
         << testing::PrintToString(prompts.Texts());
 
+    const int before = form["DisplayBrightnessGroup"].itemIndex;
     form.UserSelect("DisplayBrightnessGroup", 2);
     prompts.shown.clear();
     form.Click("CompareUnitButton");
@@ -117,6 +118,15 @@ TEST_F(CompareGui, CompareWithUnitListsAndMarksUntilTheNextRead) {
                 return true;
         return false;
     };
+    EXPECT_TRUE(marked());
+
+    // Put back, the value no longer differs and loses its mark; changed again, it has it again.
+    form.UserSelect("DisplayBrightnessGroup", before);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form["DisplayBrightnessGroup"].marked);
+    EXPECT_FALSE(marked()) << "a value put back is not marked";
+    form.UserSelect("DisplayBrightnessGroup", 2);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(marked());
 
     form.Click("DownloadButton");
