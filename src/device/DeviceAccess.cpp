@@ -796,15 +796,26 @@ bool TDeviceAccess::ReadPages(const std::string& logFileName) {
     // the mode) may add or drop a few rows later on.
     progressDone_ = 0;
     progressTotal_ = 0;
+    const auto weight = [](const Parameter& row) {
+        return row.form == ValueForm::Linearisation ? editor::kLinearisationRows : 1;
+    };
+    // Which rows the total counts: a row counted and then not read (a mode read on the way
+    // hides it) is passed over on the bar as it is passed over in the run, and a row not
+    // counted but read after all adds to the total as it comes, so the bar never jumps.
+    std::vector<bool> counted;
     for (const Parameter& row : Parameters()) {
         const int index = form_.PageIndex(row.page);
-        if (index >= 0 && form_.Pages()[static_cast<size_t>(index)].visible && ReadsNow(form_, row))
-            progressTotal_ += row.form == ValueForm::Linearisation ? editor::kLinearisationRows : 1;
+        counted.push_back(index >= 0 && form_.Pages()[static_cast<size_t>(index)].visible &&
+                          ReadsNow(form_, row));
+        if (counted.back())
+            progressTotal_ += weight(row);
     }
     ShowProgress(0, progressTotal_);
     int step = 0;
     bool pageShown = false;
+    size_t rowIndex = 0;
     for (const Parameter& row : Parameters()) {
+        const bool countedRow = counted[rowIndex++];
         if (row.step != step) {
             step = row.step;
             pageShown = form_.PageNamed(row.page).visible;
@@ -815,16 +826,21 @@ bool TDeviceAccess::ReadPages(const std::string& logFileName) {
                     SelectPage(row.page);
             }
         }
-        if (!pageShown || !ReadsNow(form_, row))
+        if (!pageShown || !ReadsNow(form_, row)) {
+            if (countedRow) {
+                progressDone_ += weight(row);
+                ShowProgress(progressDone_, progressTotal_);
+            }
             continue;
+        }
+        if (!countedRow)
+            progressTotal_ += weight(row);
         if (!ReadRow(row, logFileName))
             return false;
         if (row.form != ValueForm::Linearisation)
             Advance();
     }
-    // Rows counted at the start may not have been read after all (a unit in "Hand" has no
-    // Flowmeter unit): the finished run reads its own total.
-    ShowProgress(progressDone_, progressTotal_ = progressDone_);
+    ShowProgress(progressDone_, progressTotal_);
     return true;
 }
 

@@ -248,6 +248,7 @@ private:
         std::tm at; // when it was sent (the unit's clock moves on from there)
     };
     std::vector<SentValue> sent_;
+    int checkProgressFrom_ = 0; // the check's first step on the write's progress bar
     std::optional<editor::Snapshot> unitValues_;
     std::vector<std::string> mismatches_;
     void FollowUnit(const Parameter& row, int64_t value);

@@ -371,9 +371,13 @@ void TDeviceAccess::WriteDevice() {
     // unit cannot hold is named, and the configuration on the unit stays as it was.
     const std::vector<WritePage> plan = PlanWrite();
     int total = 0;
+    // One bar for the whole run: every step sent, then every value read back for the check
+    // (what was sent and can be checked: not the placeholders).
+    int checks = 0;
     for (const WritePage& page : plan) {
         for (const WriteStep& step : page.steps) {
             ++total;
+            checks += checkAfterWriting && step.kind != WriteStep::Kind::Placeholder;
             int64_t value = 0;
             std::string problem;
             if (StepValue(step, value, problem))
@@ -410,6 +414,8 @@ void TDeviceAccess::WriteDevice() {
     unitValues_.reset();
 
     int done = 0;
+    const int steps = total;
+    total += checks;
     ShowProgress(0, total);
     bool go = true;
     AnswerLedger ledger(worker_);
@@ -452,6 +458,7 @@ void TDeviceAccess::WriteDevice() {
     ledger_ = nullptr;
     std::string failureText;
     if (success && checkAfterWriting) {
+        checkProgressFrom_ = steps;
         success = CheckWritten(logFileName, failureText);
         if (success && !form_.TransferErrorLogged)
             unitValues_ = editor::TakeSnapshot(form_);
@@ -479,8 +486,11 @@ bool TDeviceAccess::CheckWritten(const std::string& logFileName, std::string& fa
     };
     form_.Updating = true;
     ShowStatus(kCheckingStatus);
-    const int total = static_cast<int>(sent_.size());
-    ShowProgress(0, total);
+    // The bar goes on from the steps sent; a value that was not sent is not checked, and the
+    // total loses it now rather than at the end.
+    const int from = checkProgressFrom_;
+    const int total = from + static_cast<int>(sent_.size());
+    ShowProgress(from, total);
     bool aborted = false;
     // Every value is read back first and judged once the line has vouched for its answer: a
     // value read in the wrong answer's place must neither pass nor fail the check.
@@ -499,7 +509,7 @@ bool TDeviceAccess::CheckWritten(const std::string& logFileName, std::string& fa
         const SentValue& s = sent_[i];
         uint64_t read = 0;
         const int result = readBack(s, read);
-        ShowProgress(static_cast<int>(i) + 1, total);
+        ShowProgress(from + static_cast<int>(i) + 1, total);
         if (result != modbus::kTransactionDone) {
             // The failure is logged under the parameter's name; with the run stopped, so is
             // every parameter that is left unchecked.

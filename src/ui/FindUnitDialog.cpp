@@ -65,6 +65,11 @@ FindUnitDialog::FindUnitDialog(modbus::TModThread& worker, modbus::PortSetup& se
     setObjectName("FindUnitDialog");
     setWindowTitle(kFindUnitCaption);
     auto* outer = new QVBoxLayout(this);
+    // Where the search goes: the port open now.
+    port_ = new QLabel(this);
+    port_->setObjectName("SearchPortLabel");
+    port_->setWordWrap(true);
+    outer->addWidget(port_);
 
     auto* speeds = new QGroupBox(kSpeedsCaption, this);
     speeds->setObjectName("SpeedsBox");
@@ -149,6 +154,8 @@ FindUnitDialog::FindUnitDialog(modbus::TModThread& worker, modbus::PortSetup& se
     outer->addLayout(run);
     status_ = new QLabel(kReadyText, this);
     status_->setObjectName("SearchStatusLabel");
+    // A long message wraps instead of widening the dialog.
+    status_->setWordWrap(true);
     outer->addWidget(status_);
     bad_ = new QLabel(this);
     bad_->setObjectName("BadAnswersLabel");
@@ -202,6 +209,7 @@ FindUnitDialog* FindUnitDialog::Open(modbus::TModThread& worker, modbus::PortSet
         dialog = new FindUnitDialog(worker, setup, std::move(connectUnit), owner);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
     }
+    dialog->UpdateButtons(); // the port may have changed since it was last open
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
@@ -340,6 +348,20 @@ void FindUnitDialog::ShowProgress(const device::SearchProgress& p) {
 }
 
 void FindUnitDialog::UpdateButtons() {
+    QString port = kNoPortText;
+    if (worker_.IsPortOpen()) {
+        const modbus::ComboBox& ports = setup_.ComPortComboBox;
+        const size_t index = static_cast<size_t>(std::max(ports.index, 0));
+        const std::string name = index < ports.items.size() ? ports.items[index] : "";
+        const std::string device =
+            index < setup_.deviceNames.size() ? setup_.deviceNames[index] : "";
+        port = "Searching on " + Q(name) + (device.empty() ? QString() : ": " + Q(device));
+        if (worker_.OnNetwork())
+            port += worker_.ModbusTcp() ? "\nAddresses only: the gateway keeps the line's speed "
+                                          "and format."
+                                        : "\nThe serial server keeps the line's speed and format.";
+    }
+    port_->setText(port);
     const bool running = search_.Running();
     start_->setEnabled(!running);
     cancel_->setEnabled(running);

@@ -87,6 +87,7 @@ private:
     QPushButton* use_;
     QPushButton* close_;
     QProgressBar* progress_;
+    QLabel* port_;
     QLabel* status_;
     QLabel* bad_;
     QListWidget* results_;

@@ -500,7 +500,6 @@ void TModConfigForm::Refresh() {
     // The settings take what their text needs, the status the rest; a reason too long to
     // show whole is there on hover.
     status_->SetWidth(1, fontMetrics().horizontalAdvance(Q(setup_.settingsPanel)) + 16);
-    status_->setToolTip(Q(setup_.statusPanel + "\n" + setup_.settingsPanel));
 
     {
         const QSignalBlocker a(ascii_), r(rtu_);

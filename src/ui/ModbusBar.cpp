@@ -120,7 +120,16 @@ void TModbus::SetImages(std::vector<QPixmap> images) {
 }
 
 void TModbus::Refresh() {
+    static const char* const explanations[4] = {
+        "The line's lamp: black, no port open; yellow, a request is on the line; green, the "
+        "port is open and the last request was answered (or none has been sent yet); red, the "
+        "last request failed.\nRight click: Modbus Setup, Bus monitor.",
+        "How many tries the last request took (1: answered at the first).",
+        "What the Modbus master (\"Quenlo\") is doing: Port not opened, Idle, Sending, "
+        "Receiving.",
+        "How the last request ended. The bus monitor (Ctrl+M) shows its frames."};
     for (int i = 0; i < 4; ++i) {
+        SetExplanation(i, explanations[i]);
         SetWidth(i, bus_.panelWidths[i]);
         SetText(i, QString::fromStdString(bus_.panels[i]));
     }

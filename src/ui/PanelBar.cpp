@@ -28,6 +28,11 @@ void PanelBar::SetText(int panel, const QString& text) {
     update(PanelRect(panel));
 }
 
+void PanelBar::SetExplanation(int panel, const QString& text) {
+    if (panel >= 0 && panel < Count())
+        panels_[panel].explanation = text;
+}
+
 void PanelBar::SetWidth(int panel, int width) {
     if (panel < 0 || panel >= Count() || panels_[panel].width == width)
         return;
@@ -104,19 +109,21 @@ void PanelBar::paintEvent(QPaintEvent*) {
 
 bool PanelBar::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        // A text too long for its panel is shown whole when the mouse rests on it.
+        // What the panel tells, and a text too long for its panel whole, when the mouse
+        // rests on it.
         auto* help = static_cast<QHelpEvent*>(event);
         for (int i = 0; i < Count(); ++i) {
             const QRect r = PanelRect(i);
             if (!r.contains(help->pos()))
                 continue;
-            if (panels_[i].ownerDrawn)
-                break;
             const int room = r.width() - 2 - 2 * kTextMargin;
-            if (fontMetrics().horizontalAdvance(panels_[i].text) > room)
-                QToolTip::showText(help->globalPos(), panels_[i].text.trimmed(), this, r);
-            else
+            QString tip = panels_[i].explanation;
+            if (!panels_[i].ownerDrawn && fontMetrics().horizontalAdvance(panels_[i].text) > room)
+                tip = panels_[i].text.trimmed() + (tip.isEmpty() ? "" : "\n\n" + tip);
+            if (tip.isEmpty())
                 QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), tip, this, r);
             return true;
         }
         QToolTip::hideText();

@@ -22,12 +22,14 @@ public:
         QString text;
         bool bevel = true;
         bool ownerDrawn = false; // drawn by drawPanel; its text is not shown
+        QString explanation;     // what the panel tells, shown on hover
     };
 
     explicit PanelBar(QWidget* parent = nullptr);
 
     void SetPanels(std::vector<Panel> panels);
     void SetText(int panel, const QString& text);
+    void SetExplanation(int panel, const QString& text);
     void SetWidth(int panel, int width);
     // The panel that takes the spare width (the last one by default).
     void SetStretch(int panel);

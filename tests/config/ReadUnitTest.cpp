@@ -59,17 +59,25 @@ TEST_F(ReadHeldValues, ReadShowsWhatTheUnitHoldsAndBrowsingChangesNothing) {
         // The user was in the first field when they pressed Read device, as a window would
         // have it; the run moves the focus on from there.
         form.SetFocus(held.values.front().control);
-        int lastDone = -1, lastTotal = -1;
+        int lastDone = -1, lastTotal = -1, firstTotal = -1;
+        bool backwards = false;
         form.windowChanged = [&] {
             if (form.progressTotal > 0) {
+                // The bar only moves on: neither what is done nor the total goes back.
+                backwards =
+                    backwards || form.progressDone < lastDone || form.progressTotal < lastTotal;
                 lastDone = form.progressDone;
                 lastTotal = form.progressTotal;
+                if (firstTotal < 0)
+                    firstTotal = lastTotal;
             }
         };
         access->DownloadButtonClick();
         form.windowChanged = nullptr;
         EXPECT_GT(lastTotal, 30);
         EXPECT_EQ(lastDone, lastTotal) << "the finished run's bar reads its total";
+        EXPECT_FALSE(backwards);
+        EXPECT_EQ(firstTotal, lastTotal) << "the total was known before the run";
         ASSERT_EQ(form.statusPanels[1], " Status: values were read correctly from the device.");
         for (const test::HeldValue& v : held.values)
             EXPECT_EQ(form[v.control].text, v.shown) << v.control;

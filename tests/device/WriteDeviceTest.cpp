@@ -125,8 +125,24 @@ TEST_F(WriteRuns, ConversionModesDecideTheKFactorsAndThePlaceholderComesFirst) {
         const bool dataBits = form["CommunicDatabitsGroup"].enabled;
         std::vector<std::string> scrolled;
         form.ensureVisible = [&](std::string_view control) { scrolled.emplace_back(control); };
+        // One bar for the write and its check: known before the first step, never going back.
+        int lastDone = -1, lastTotal = -1, firstTotal = -1;
+        bool backwards = false;
+        form.windowChanged = [&] {
+            if (form.progressTotal <= 0)
+                return;
+            backwards = backwards || form.progressDone < lastDone || form.progressTotal < lastTotal;
+            lastDone = form.progressDone;
+            lastTotal = form.progressTotal;
+            if (firstTotal < 0)
+                firstTotal = lastTotal;
+        };
         access->UploadButtonClick();
         form.ensureVisible = nullptr;
+        form.windowChanged = nullptr;
+        EXPECT_FALSE(backwards);
+        EXPECT_EQ(lastDone, lastTotal);
+        EXPECT_EQ(firstTotal, lastTotal) << "every step sent was checked: the total held";
 
         ASSERT_FALSE(requests.Heard().empty()) << testing::PrintToString(prompts.Texts());
         EXPECT_EQ(requests.Registers().front(), 2) << "the serial-number check comes first";

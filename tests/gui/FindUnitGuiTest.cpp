@@ -71,6 +71,11 @@ TEST_F(FindUnitGui, ShowsProgressListsTheUnitAndUseThisUnitConnectsWithItsSettin
     Narrow(*dialog);
     auto* bar = dialog->findChild<QProgressBar*>("SearchProgress");
     auto* status = dialog->findChild<QLabel*>("SearchStatusLabel");
+    // The dialog says where it searches.
+    EXPECT_TRUE(
+        dialog->findChild<QLabel*>("SearchPortLabel")->text().startsWith("Searching on COM3: "))
+        << dialog->findChild<QLabel*>("SearchPortLabel")->text().toStdString();
+    const int width = dialog->width();
     // What the window showed while the search ran.
     int barSeen = 0;
     bool cancelEnabled = false, useDisabled = false, mainDisabled = false;
@@ -94,6 +99,7 @@ TEST_F(FindUnitGui, ShowsProgressListsTheUnitAndUseThisUnitConnectsWithItsSettin
     watch.stop();
 
     EXPECT_GT(barSeen, 0);
+    EXPECT_EQ(dialog->width(), width) << "the messages wrap; the dialog keeps its width";
     EXPECT_TRUE(cancelEnabled);
     EXPECT_TRUE(useDisabled);
     EXPECT_TRUE(mainDisabled);
