@@ -728,8 +728,9 @@ void TModThread::ClosePort() {
     }
     serial_->PurgeInput();
     serial_->Close();
-    if (state_ != PortClosed)
-        SetState(PortClosed);
+    // Told again now that the port is closed indeed (the worker's own PortClosed came while
+    // it was still open), so that whoever shows the port sees it closed.
+    SetState(PortClosed);
 }
 
 bool TModThread::AutoOpen() {
@@ -948,10 +949,10 @@ std::string TModThread::GoneText() const {
 // A port whose device has gone is closed at once, so that the port list can lead the user
 // back to a working one; the one message about it is the caller's to show.
 void TModThread::HandleGone() {
-    const std::string path = openPath_;
-    ClosePort();
-    gonePath_ = path;
+    // Gone before the port is closed: whoever shows the closing says why.
+    gonePath_ = openPath_;
     portGone_ = true;
+    ClosePort();
 }
 
 int TModThread::ReadRegisters(uint8_t* buffer, uint8_t slaveAddress, uint16_t registerAddress,

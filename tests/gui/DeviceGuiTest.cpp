@@ -512,3 +512,43 @@ TEST_F(DeviceGui, AUnitBehindAModbusTcpGatewayIsReadThroughTheNetworkItem) {
     EXPECT_NE(text.find("Host=127.0.0.1"), std::string::npos) << text;
     gateway.Stop();
 }
+
+TEST_F(DeviceGui, PortSetupFollowsAPortThatWentAwayAndAFailedReadLeavesNoTrapOnReturn) {
+    Start(Unit(sim::Model::Q4200, true), false);
+    ASSERT_FALSE(HasFatalFailure());
+    modbus::PortSetup& setup = program->Setup();
+    program->Bus().ModbusSetupClick();
+    QCoreApplication::processEvents();
+    auto* dialog = program->Window().ModConfigForm();
+    auto* status = In<ui::PanelBar>(*dialog, "ComportStatusBar");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->Text(0).toStdString(), "Status: Connected.");
+    setup.CloseButtonClick();
+
+    // The converter is pulled: the next transaction finds the port gone.
+    const std::string path = link->SlavePath();
+    ASSERT_TRUE(link->Disconnect());
+    prompts.shown.clear();
+    ClickButton("ConnectButton");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(program->Bus().ModThread()->IsPortOpen());
+    const std::string gone = "The port " + path + " has gone away.";
+    EXPECT_EQ(setup.statusPanel.rfind("Status: Not connected. " + gone, 0), 0u)
+        << setup.statusPanel;
+    program->Bus().ModbusSetupClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->Text(0).toStdString(), setup.statusPanel) << "the dialog shows it";
+    setup.CloseButtonClick();
+    // No button that Return would start holds the focus.
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(!focus || focus->objectName() != "LoadDefaultButton");
+
+    // A read with no port open says what to do, and the bar does not show the last success.
+    prompts.shown.clear();
+    program->Form().device.SerialNumber = 0;
+    program->Form().ExpectedSerialNumber = 0;
+    ClickButton("ConnectButton");
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_NE(prompts.shown.back().text.find(gone), std::string::npos) << prompts.shown.back().text;
+    EXPECT_NE(program->Bus().panels[3], "Last Result: Success");
+}
