@@ -597,6 +597,9 @@ bool TDeviceAccess::ReportTransferError(const std::string& logFileName, const st
 void TDeviceAccess::SetWindowEnabled(bool on) {
     if (!on && runStarting)
         runStarting();
+    // Every run starts here: a gateway that dropped the connection is connected to again.
+    if (!on)
+        worker_.ReopenAfterDrop();
     form_.enabled = on;
     if (form_.windowChanged)
         form_.windowChanged();

@@ -704,6 +704,15 @@ bool TModThread::OpenPort(int portNumber, int speed, int dataBits, int parity, i
     return true;
 }
 
+bool TModThread::ReopenAfterDrop() {
+    if (IsPortOpen())
+        return true;
+    if (!portGone_ || !IsNetworkPath(gonePath_))
+        return false;
+    const LineSettings line = line_;
+    return OpenPort(kNetworkPort, line.speed, line.dataBits, line.parity, line.stopBits);
+}
+
 void TModThread::ClosePort() {
     portNumber_ = 0;
     if (!lineOpen_)

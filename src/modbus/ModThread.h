@@ -80,6 +80,10 @@ public:
     void SetPortLister(std::function<std::vector<int>()> lister);
     // kNetworkPort connects to the network address (the window is kept alive meanwhile).
     bool OpenPort(int portNumber, int speed, int dataBits, int parity, int stopBits);
+    // A network connection the other side closed is made again (a gateway restarted, an idle
+    // connection dropped): true when the port is open afterwards. A serial port that went
+    // away waits for the user, as its device must come back first.
+    bool ReopenAfterDrop();
     // Where kNetworkPort leads; takes effect with the next OpenPort.
     void SetNetworkAddress(const NetworkAddress& address) { network_ = address; }
     const NetworkAddress& NetworkAddressSet() const { return network_; }

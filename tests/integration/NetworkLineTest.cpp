@@ -227,7 +227,8 @@ TEST_F(NetworkLineTest, AConnectionClosedMidRunEndsItAndTheNextRunConnectsAgain)
               "The connection to 127.0.0.1:" + std::to_string(gateway.Port()) +
                   " has been closed. Check the gateway and the network, then Port Setup.");
 
-    ASSERT_TRUE(worker->OpenPort(modbus::kNetworkPort, 3, 0, 0, 0)) << worker->LastOpenError();
+    ASSERT_TRUE(worker->ReopenAfterDrop()) << worker->LastOpenError();
+    EXPECT_FALSE(worker->PortGone());
     uint8_t value[2] = {};
     ASSERT_EQ(worker->ReadRegisters(value, 1, 14, 2), modbus::kTransactionDone);
     EXPECT_EQ(value[0], 7);
