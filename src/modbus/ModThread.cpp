@@ -446,7 +446,7 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
         if (trailing == ReceiveEnd::Error)
             end = ReceiveEnd::Error;
     }
-    if (framing_ == kFramingAscii && count > 0) {
+    if (LineFraming() == kFramingAscii && count > 0) {
         // A colon always starts a frame: what came before the last one is noise.
         size_t colon = count;
         while (colon > 0 && rx_[colon - 1] != ':')

@@ -148,6 +148,8 @@ class NetworkLineTest : public testing::Test {
 protected:
     void Open(int port) {
         worker = std::make_unique<modbus::TModThread>(host, host);
+        // The serial framing set is ASCII: over Modbus TCP it has no say.
+        worker->SetFraming(modbus::kFramingAscii);
         modbus::NetworkAddress address;
         address.host = "127.0.0.1";
         address.port = port;
@@ -175,8 +177,8 @@ TEST_F(NetworkLineTest, StaleRepliesAreSetAsideAndAGatewayAnsweringForASilentUni
             return {Reply(request, {3, 2, 0xDE, 0xAD}, -1), Reply(request, {3, 2, 0x12, 0x34})};
         case 2: // the unit behind did not answer: the gateway says so
             return {Reply(request, {0x83, 11})};
-        default:
-            return {Reply(request, {3, 2, 0x56, 0x78})};
+        default: // a colon (3A) in the data is a byte like any other here
+            return {Reply(request, {3, 2, 0x3A, 0x78})};
         }
     });
     Open(gateway.Port());
@@ -192,7 +194,7 @@ TEST_F(NetworkLineTest, StaleRepliesAreSetAsideAndAGatewayAnsweringForASilentUni
 
     ASSERT_EQ(worker->ReadRegisters(value, 1, 14, 2), modbus::kTransactionDone)
         << worker->ResultText();
-    EXPECT_EQ(value[1] << 8 | value[0], 0x5678);
+    EXPECT_EQ(value[1] << 8 | value[0], 0x3A78);
     EXPECT_EQ(worker->AttemptsText(), "2");
     EXPECT_EQ(rows.Count(modbus::TrafficDirection::Answer,
                          "exception 11: Gateway target device failed to respond"),
