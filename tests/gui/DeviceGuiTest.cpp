@@ -22,10 +22,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,10 +41,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -80,6 +85,33 @@ sim::UnitOptions Unit(sim::Model model, bool logger) {
     options.model = model;
     options.logger = logger;
     return options;
+}
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    return address;
+}
+
+// A loopback port nobody listens on at the moment.
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    return ok ? ntohs(address.sin_port) : 0;
+}
+
+bool Accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = Loopback(port);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
 }
 
 template <typename T> T* In(QWidget& dialog, const char* name) {
@@ -551,4 +583,55 @@ TEST_F(DeviceGui, PortSetupFollowsAPortThatWentAwayAndAFailedReadLeavesNoTrapOnR
     ASSERT_FALSE(prompts.shown.empty());
     EXPECT_NE(prompts.shown.back().text.find(gone), std::string::npos) << prompts.shown.back().text;
     EXPECT_NE(program->Bus().panels[3], "Last Result: Success");
+}
+
+// The window over both network lines against a server we did not write: pymodbus's TCP
+// server, as a Modbus TCP gateway and as a serial server's raw port (RTU frames).
+TEST_F(DeviceGui, TheWindowReadsAUnitBehindPymodbusOverBothNetworkLines) {
+    const QString python = "/usr/bin/python3";
+    const QString slave = QString(VANTREL_PEER_DIR) + "/pymodbus_slave.py";
+    const QString peerUnit = QString(VANTREL_BIN_DIR) + "/peer_unit";
+    if (!QFile::exists(peerUnit) || !QFile::exists(python) ||
+        QProcess::execute(python, {"-c", "import pymodbus"}) != 0)
+        GTEST_SKIP() << "pymodbus or peer_unit is not here";
+    Start(Unit(sim::Model::Q4200, true), false);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const bool mbap : {true, false}) {
+        SCOPED_TRACE(mbap ? "Modbus TCP" : "RTU over TCP");
+        const int port = FreeLoopbackPort();
+        ASSERT_GT(port, 0);
+        QProcess server;
+        QStringList args{slave, "--unit", peerUnit, "--tcp", QString::number(port)};
+        if (mbap)
+            args << "--mbap";
+        args << "--"
+             << "--logger"
+             << "--still";
+        server.start(python, args);
+        bool listening = false;
+        for (int i = 0; i < 200 && !listening; ++i) {
+            listening = Accepts(port);
+            if (!listening)
+                QTest::qWait(50);
+        }
+        ASSERT_TRUE(listening) << "pymodbus did not start";
+
+        modbus::PortSetup& setup = program->Setup();
+        setup.SelectProtocol(1); // RTU frames through the raw port
+        setup.SetNetwork({mbap ? modbus::NetworkProtocol::ModbusTcp : modbus::NetworkProtocol::Raw,
+                          "127.0.0.1", port});
+        setup.SelectPort(modbus::kNetworkPort);
+        ASSERT_TRUE(program->Bus().ModThread()->IsPortOpen())
+            << program->Bus().ModThread()->LastOpenError();
+        EXPECT_EQ(program->Bus().ModThread()->ModbusTcp(), mbap);
+        program->Form().device.SerialNumber = 0; // a new connection: identify again
+        ClickButton("ConnectButton");
+        EXPECT_EQ(Find<ui::PanelBar>("StatusBar1")->Text(0),
+                  " Current device: 4242424/Q4200/03:01:05");
+        EXPECT_EQ(Find<ui::PanelBar>("StatusBar1")->Text(1),
+                  " Status: values were read correctly from the device.");
+        setup.SelectPort(3); // back to the serial port before the server goes
+        server.terminate();
+        server.waitForFinished(3000);
+    }
 }
