@@ -3,6 +3,7 @@
 #include "common/FileUtil.h"
 #include "host/Prompts.h"
 #include "modbus/ModThread.h"
+#include "ui/QtPrompts.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -29,6 +30,11 @@ constexpr const char* kSaveText = "&Save...";
 constexpr const char* kSaveTitle = "Save bus monitor";
 constexpr const char* kSaveFilter = "Text|*.txt|Any file|*.*";
 constexpr const char* kSaveFailedCaption = "Save bus monitor";
+// A tool window: a dialog to the window manager, transient for the main window (kept above it,
+// minimised with it), not modal, with the buttons of a window.
+constexpr Qt::WindowFlags kWindowFlags = Qt::Dialog | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                                         Qt::WindowCloseButtonHint;
 // Often enough to look live, seldom enough that a Read device streaming rows costs little.
 constexpr int kDrainMs = 250;
 
@@ -164,7 +170,7 @@ void TrafficTableModel::Clear() {
 
 TBusMonitor::TBusMonitor(modbus::TModThread& worker, host::Prompts* prompts, QWidget* parent,
                          size_t capacity)
-    : QWidget(parent, Qt::Window), worker_(worker), prompts_(prompts), queue_(capacity),
+    : QWidget(parent, kWindowFlags), worker_(worker), prompts_(prompts), queue_(capacity),
       capacity_(capacity), model_(new TrafficTableModel(capacity, this)),
       filter_(new ErrorsOnlyFilter(this)), table_(new QTableView(this)),
       pause_(new QPushButton(QString::fromUtf8(kPauseText), this)),
@@ -334,6 +340,7 @@ bool TBusMonitor::SaveTo(const std::string& path, std::string* error) const {
 void TBusMonitor::SaveClick() {
     if (!prompts_)
         return;
+    const OpenedFrom from(this); // the file dialog and the message over the monitor
     host::FileDialogOptions options;
     options.title = kSaveTitle;
     options.fileName = "bus-monitor.txt";

@@ -1,9 +1,10 @@
 #pragma once
 
-// The bus monitor: a window of its own, beside the main window, with one row per frame the
-// worker sends or hears, from every run. While it is shown the worker hands its rows to a
-// queue that a timer here drains; while it is hidden nothing is attached and the worker makes
-// no rows at all. It keeps the last kMonitorRows rows.
+// The bus monitor: a window beside the main window, not modal but kept above it by the window
+// manager (it is transient for it), with one row per frame the worker sends or hears, from
+// every run. While it is shown the worker hands its rows to a queue that a timer here drains;
+// while it is hidden nothing is attached and the worker makes no rows at all. It keeps the
+// last kMonitorRows rows.
 
 #include "modbus/BusMonitor.h"
 

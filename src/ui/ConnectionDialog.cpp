@@ -89,6 +89,7 @@ ConnectionDialog::ConnectionDialog(device::TConnectionForm& model, QWidget* owne
         ShowModel();
     });
     connect(connectButton, &QPushButton::clicked, this, [this] {
+        const OpenedFrom from(this); // "You have not selected a device" over this dialog
         model_.btnConnectUnitAsClick();
         ShowModel();
     });

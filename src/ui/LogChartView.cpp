@@ -8,11 +8,13 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vantrel::ui {
 
@@ -52,6 +55,28 @@ double Magnitude(const device::LogSeries& s) {
 }
 
 } // namespace
+
+void LabelTimeAxis(QDateTimeAxis* axis, double plotWidth, bool datesInTitle) {
+    const QDateTime from = axis->min(), to = axis->max();
+    QString format = from.msecsTo(to) <= 10 * 60 * 1000 ? "HH:mm:ss" : "HH:mm";
+    if (from.date() != to.date())
+        format.prepend(from.date().year() == to.date().year() ? "MM-dd " : "yyyy-MM-dd ");
+    if (axis->format() != format)
+        axis->setFormat(format);
+    if (datesInTitle) {
+        QString title = from.date().toString(Qt::ISODate);
+        if (from.date() != to.date())
+            title += " to " + to.date().toString(Qt::ISODate);
+        if (axis->titleText() != title)
+            axis->setTitleText(title);
+    }
+    // A label's width and a gap between two: the labels neither touch nor run into each other.
+    const double label =
+        QFontMetricsF(axis->labelsFont()).horizontalAdvance(QLocale::c().toString(to, format)) + 24;
+    const int ticks = std::clamp(static_cast<int>(plotWidth / label) + 1, 2, 6);
+    if (axis->tickCount() != ticks)
+        axis->setTickCount(ticks);
+}
 
 // The plot: QChartView's horizontal rubber band zooms; the right button and the arrow keys
 // pan; the mouse over a line asks the view what to show.
@@ -116,6 +141,8 @@ LogChartView::LogChartView(QWidget* parent) : QWidget(parent) {
     plot_->setObjectName("LogChartPlot");
     plot_->chart()->legend()->setAlignment(Qt::AlignTop);
     plot_->chart()->setMargins(QMargins(4, 4, 4, 4));
+    // Dates and times in the tool's own way, whatever the user's language writes.
+    plot_->chart()->setLocale(QLocale::c());
     note_ = new QLabel(this);
     note_->setObjectName("LogChartNote");
     note_->setWordWrap(true);
@@ -139,6 +166,7 @@ LogChartView::LogChartView(QWidget* parent) : QWidget(parent) {
     connect(reset_, &QPushButton::clicked, this, &LogChartView::ResetZoom);
     connect(save_, &QPushButton::clicked, this, &LogChartView::SavePictureClick);
     connect(redraw_, &QTimer::timeout, this, &LogChartView::Redraw);
+    connect(plot_->chart(), &QChart::plotAreaChanged, this, &LogChartView::LabelTime);
     plot_->hover = [this](QPoint at) {
         QChart* chart = plot_->chart();
         if (chart_.series.empty() || !chart->plotArea().contains(at)) {
@@ -170,12 +198,24 @@ void LogChartView::SetChart(device::LogChart chart) {
     for (const device::LogSeries& s : chart.series)
         names.push_back(s.name);
     const bool sameColumns = names == shownNames_ && !names.empty();
+    // A readout going on only adds records: the range it spans only grows.
+    const bool added = sameColumns && chart.records >= chart_.records &&
+                       chart.firstMs <= chart_.firstMs && chart.lastMs >= chart_.lastMs;
     chart_ = std::move(chart);
-    if (!sameColumns || !zoomed_)
+    if (!sameColumns) {
         Rebuild();
-    else
+    } else {
+        if (!added)
+            zoomed_ = false;
+        FitAxes();
         Redraw();
+    }
     ShowNote();
+}
+
+QDateTimeAxis* LogChartView::TimeAxis() const {
+    const auto axes = plot_->chart()->axes(Qt::Horizontal);
+    return axes.isEmpty() ? nullptr : static_cast<QDateTimeAxis*>(axes.front());
 }
 
 void LogChartView::Rebuild() {
@@ -184,6 +224,8 @@ void LogChartView::Rebuild() {
     for (QAbstractAxis* axis : chart->axes())
         chart->removeAxis(axis), delete axis;
     shownNames_.clear();
+    valueAxes_.clear();
+    axisOfSeries_.clear();
     zoomed_ = false;
     plot_->setVisible(!chart_.series.empty());
     reset_->setEnabled(!chart_.series.empty());
@@ -191,84 +233,142 @@ void LogChartView::Rebuild() {
     if (chart_.series.empty())
         return;
 
-    // The naive times shown as they are: the axis formats in local time.
-    const QDateTime first = QDateTime::fromMSecsSinceEpoch(chart_.firstMs, QTimeZone::utc());
-    axisOffsetMs_ =
-        QDateTime(first.date(), first.time(), QTimeZone::systemTimeZone()).toMSecsSinceEpoch() -
-        chart_.firstMs;
-
     auto* time = new QDateTimeAxis;
     time->setObjectName("TimeAxis");
-    const int64_t span = chart_.lastMs - chart_.firstMs;
-    time->setFormat(span > 12 * 3600000LL ? "dd.MM. HH:mm" : "HH:mm:ss");
-    time->setTickCount(6);
     chart->addAxis(time, Qt::AlignBottom);
-    const int64_t pad = std::max<int64_t>(span / 50, 1000);
-    time->setRange(QDateTime::fromMSecsSinceEpoch(ToAxis(chart_.firstMs - (span ? 0 : pad))),
-                   QDateTime::fromMSecsSinceEpoch(ToAxis(chart_.lastMs + (span ? 0 : pad))));
 
-    std::vector<std::pair<QValueAxis*, double>> axes; // axis and the magnitude it was made for
+    std::vector<double> magnitudes; // of each value axis: the series it was made for
     for (const device::LogSeries& s : chart_.series) {
         auto* line = new QLineSeries;
         line->setName(Q(s.name));
         chart->addSeries(line);
         line->attachAxis(time);
         const double magnitude = Magnitude(s);
-        QValueAxis* axis = nullptr;
-        for (auto& [a, m] : axes)
-            if (magnitude / m < kScaleRatio && m / magnitude < kScaleRatio)
-                axis = a;
-        double low = s.minValue, high = s.maxValue;
-        if (!axis) {
-            axis = new QValueAxis;
+        size_t shared = valueAxes_.size();
+        for (size_t a = 0; a < valueAxes_.size(); ++a)
+            if (magnitude / magnitudes[a] < kScaleRatio && magnitudes[a] / magnitude < kScaleRatio)
+                shared = a;
+        if (shared == valueAxes_.size()) {
+            auto* axis = new QValueAxis;
             axis->setObjectName(Q("Axis " + s.name));
             axis->setTitleText(Q(s.name));
             axis->setLabelsColor(line->color());
             axis->setTitleBrush(line->color());
-            chart->addAxis(axis, axes.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
-            axes.emplace_back(axis, magnitude);
+            chart->addAxis(axis, valueAxes_.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+            valueAxes_.push_back(axis);
+            magnitudes.push_back(magnitude);
         } else {
-            low = std::min(low, axis->min());
-            high = std::max(high, axis->max());
-            axis->setTitleText(axis->titleText() + ", " + Q(s.name));
+            valueAxes_[shared]->setTitleText(valueAxes_[shared]->titleText() + ", " + Q(s.name));
         }
-        const double margin =
-            high > low ? (high - low) * 0.05 : std::max(1.0, std::fabs(high) * 0.05);
-        axis->setRange(low - margin, high + margin);
-        line->attachAxis(axis);
+        line->attachAxis(valueAxes_[shared]);
+        axisOfSeries_.push_back(shared);
         shownNames_.push_back(s.name);
     }
     // The legend turns a line on and off (its axis stays, so nothing jumps).
-    for (QLegendMarker* marker : chart->legend()->markers()) {
-        connect(marker, &QLegendMarker::clicked, this, [marker] {
-            QAbstractSeries* series = marker->series();
-            series->setVisible(!series->isVisible());
-            marker->setVisible(true);
-            QFont font = marker->font();
-            font.setStrikeOut(!series->isVisible());
-            marker->setFont(font);
-        });
+    const auto lines = chart->series();
+    for (int i = 0; i < lines.size(); ++i) {
+        for (QLegendMarker* marker : chart->legend()->markers(lines[i]))
+            connect(marker, &QLegendMarker::clicked, this,
+                    [this, line = lines[i], name = shownNames_[static_cast<size_t>(i)]] {
+                        ShowSeries(name, !line->isVisible());
+                    });
+        const std::string& name = shownNames_[static_cast<size_t>(i)];
+        if (std::find(hiddenNames_.begin(), hiddenNames_.end(), name) != hiddenNames_.end())
+            ShowSeries(name, false);
     }
     connect(time, &QDateTimeAxis::rangeChanged, this, [this] {
-        if (!redrawing_) {
+        LabelTime();
+        if (!settingRange_) {
             zoomed_ = true;
             redraw_->start();
         }
     });
+    FitAxes();
     Redraw();
+}
+
+void LogChartView::FitAxes() {
+    QDateTimeAxis* time = TimeAxis();
+    if (!time)
+        return;
+    for (size_t a = 0; a < valueAxes_.size(); ++a) {
+        double low = 0, high = 0;
+        bool any = false;
+        for (size_t i = 0; i < chart_.series.size() && i < axisOfSeries_.size(); ++i) {
+            if (axisOfSeries_[i] != a)
+                continue;
+            const device::LogSeries& s = chart_.series[i];
+            low = any ? std::min(low, s.minValue) : s.minValue;
+            high = any ? std::max(high, s.maxValue) : s.maxValue;
+            any = true;
+        }
+        const double margin =
+            high > low ? (high - low) * 0.05 : std::max(1.0, std::fabs(high) * 0.05);
+        valueAxes_[a]->setRange(low - margin, high + margin);
+    }
+
+    // The naive times shown as they are: the axis formats in local time.
+    const int64_t shownFrom = FromAxis(static_cast<double>(time->min().toMSecsSinceEpoch()));
+    const int64_t shownTo = FromAxis(static_cast<double>(time->max().toMSecsSinceEpoch()));
+    const QDateTime first = QDateTime::fromMSecsSinceEpoch(chart_.firstMs, QTimeZone::utc());
+    axisOffsetMs_ =
+        QDateTime(first.date(), first.time(), QTimeZone::systemTimeZone()).toMSecsSinceEpoch() -
+        chart_.firstMs;
+    if (zoomed_) {
+        ShowTimeRange(shownFrom, shownTo);
+        return;
+    }
+    const int64_t span = chart_.lastMs - chart_.firstMs;
+    const int64_t pad = span ? 0 : 1000;
+    ShowTimeRange(chart_.firstMs - pad, chart_.lastMs + pad);
+}
+
+void LogChartView::ShowTimeRange(int64_t fromMs, int64_t toMs) {
+    QDateTimeAxis* time = TimeAxis();
+    if (!time)
+        return;
+    settingRange_ = true;
+    time->setRange(QDateTime::fromMSecsSinceEpoch(ToAxis(fromMs)),
+                   QDateTime::fromMSecsSinceEpoch(ToAxis(toMs)));
+    settingRange_ = false;
+    LabelTime();
+}
+
+void LogChartView::LabelTime() {
+    if (QDateTimeAxis* time = TimeAxis())
+        LabelTimeAxis(time, plot_->chart()->plotArea().width(), true);
+}
+
+void LogChartView::ShowSeries(const std::string& name, bool shown) {
+    const auto at = std::find(shownNames_.begin(), shownNames_.end(), name);
+    if (at == shownNames_.end())
+        return;
+    QChart* chart = plot_->chart();
+    QAbstractSeries* line = chart->series().at(static_cast<int>(at - shownNames_.begin()));
+    line->setVisible(shown);
+    // A hidden line would take its legend entry along: the entry stays, struck out.
+    for (QLegendMarker* marker : chart->legend()->markers(line)) {
+        marker->setVisible(true);
+        QFont font = marker->font();
+        font.setStrikeOut(!shown);
+        marker->setFont(font);
+    }
+    const auto hidden = std::find(hiddenNames_.begin(), hiddenNames_.end(), name);
+    if (!shown && hidden == hiddenNames_.end())
+        hiddenNames_.push_back(name);
+    else if (shown && hidden != hiddenNames_.end())
+        hiddenNames_.erase(hidden);
 }
 
 void LogChartView::Redraw() {
     QChart* chart = plot_->chart();
-    const auto axes = chart->axes(Qt::Horizontal);
-    if (axes.isEmpty())
+    QDateTimeAxis* time = TimeAxis();
+    if (!time)
         return;
-    auto* time = static_cast<QDateTimeAxis*>(axes.front());
     const int64_t from = FromAxis(static_cast<double>(time->min().toMSecsSinceEpoch()));
     const int64_t to = FromAxis(static_cast<double>(time->max().toMSecsSinceEpoch()));
     const int width = std::max(100, static_cast<int>(chart->plotArea().width()));
     const auto lines = chart->series();
-    redrawing_ = true;
     for (int i = 0; i < lines.size() && i < static_cast<int>(chart_.series.size()); ++i) {
         const std::vector<device::LogPoint> points =
             device::Decimate(chart_.series[static_cast<size_t>(i)].points, from, to, width);
@@ -278,7 +378,6 @@ void LogChartView::Redraw() {
             drawn.append(QPointF(static_cast<double>(ToAxis(p.ms)), p.value));
         static_cast<QLineSeries*>(lines[i])->replace(drawn);
     }
-    redrawing_ = false;
 }
 
 void LogChartView::ShowNote() {
@@ -302,15 +401,17 @@ void LogChartView::ShowNote() {
 void LogChartView::ResetZoom() {
     if (chart_.series.empty())
         return;
-    Rebuild();
+    zoomed_ = false;
+    FitAxes();
+    redraw_->stop();
+    Redraw();
 }
 
 void LogChartView::ZoomTo(int64_t fromMs, int64_t toMs) {
-    const auto axes = plot_->chart()->axes(Qt::Horizontal);
-    if (axes.isEmpty())
+    QDateTimeAxis* time = TimeAxis();
+    if (!time)
         return;
-    static_cast<QDateTimeAxis*>(axes.front())
-        ->setRange(QDateTime::fromMSecsSinceEpoch(ToAxis(fromMs)),
+    time->setRange(QDateTime::fromMSecsSinceEpoch(ToAxis(fromMs)),
                    QDateTime::fromMSecsSinceEpoch(ToAxis(toMs)));
     redraw_->stop();
     Redraw();

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+class QDateTimeAxis;
 class QLabel;
 class QPushButton;
 class QTimer;
+class QValueAxis;
 
 namespace vantrel::ui {
 
@@ -27,13 +29,22 @@ class LogChartPlot;
 extern const char* const kSavePictureCaption; // "Save picture..."
 extern const char* const kResetZoomCaption;   // "Reset zoom"
 
+// Labels a time axis for the range it shows, in the order the rest of the tool writes dates
+// and times (year, month, day, hour, minute, second): the time as "11:00", with its seconds
+// ("11:00:05") over ten minutes or less; the month and day before it across days
+// ("12-10 11:00"), the year too across years ("2026-12-31 23:00"). With datesInTitle the axis
+// title names the day ("2026-12-10") or the days ("2026-12-10 to 2026-12-12") shown. As many
+// ticks as their labels fit in plotWidth, up to 6.
+void LabelTimeAxis(QDateTimeAxis* axis, double plotWidth, bool datesInTitle);
+
 class LogChartView final : public QWidget {
     Q_OBJECT
 public:
     explicit LogChartView(QWidget* parent = nullptr);
     ~LogChartView() override;
 
-    // A new chart; the zoom is kept when only records were added to the one shown.
+    // A new chart. Records added to the one shown (a readout going on) keep its zoom; another
+    // chart is shown whole. A column whose line was hidden by the legend stays hidden.
     void SetChart(device::LogChart chart);
     const device::LogChart& Chart() const { return chart_; }
 
@@ -47,7 +58,10 @@ public:
     int SeriesShown() const;
     void ZoomTo(int64_t fromMs, int64_t toMs);
     void Pan(double pixels);
+    // The whole time of the chart again; the lines hidden stay hidden.
     void ResetZoom();
+    // Whether a part of the time is shown (zoomed in or panned) rather than the whole.
+    bool Zoomed() const { return zoomed_; }
     QWidget* Plot() const;
     QLabel* Note() const { return note_; }
     // The text the mouse at a time would show for a series ("2026-12-10 11:00:00 FLOWRATE:
@@ -57,6 +71,15 @@ public:
 private:
     void Rebuild();
     void Redraw();
+    // The value axes fitted to all the records, the time axis made to show whole when not
+    // zoomed; the axis' offset follows the first record's day.
+    void FitAxes();
+    // The time axis set to a range by the view itself (no zoom of the user's).
+    void ShowTimeRange(int64_t fromMs, int64_t toMs);
+    void LabelTime();
+    QDateTimeAxis* TimeAxis() const;
+    // What a click on the legend does: the line by that name shown or hidden.
+    void ShowSeries(const std::string& name, bool shown);
     void ShowNote();
     void SavePictureClick();
     int64_t ToAxis(int64_t ms) const { return ms + axisOffsetMs_; }
@@ -71,8 +94,12 @@ private:
     // The records' times are the unit's clock, no time zone: the axis shows them as they are.
     int64_t axisOffsetMs_ = 0;
     std::vector<std::string> shownNames_;
+    std::vector<std::string> hiddenNames_; // the columns whose lines the user hid
+    // The value axes and, for each series, the one it is drawn against.
+    std::vector<QValueAxis*> valueAxes_;
+    std::vector<size_t> axisOfSeries_;
     bool zoomed_ = false;
-    bool redrawing_ = false;
+    bool settingRange_ = false; // the view sets the time range, not the user
 };
 
 } // namespace vantrel::ui

@@ -5,12 +5,14 @@
 #include "host/Pump.h"
 #include "modbus/Bus.h"
 #include "ui/LogChartView.h"
+#include "ui/QtPrompts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -52,8 +54,10 @@ constexpr int kChartFollowMs = 300;
 
 } // namespace
 
+// A dialog to the window manager, not a window of its own: transient for its owner, which it
+// keeps disabled and which must never be stacked over it.
 LogdataDialog::LogdataDialog(device::TLogdataForm& model, QWidget* owner)
-    : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       model_(model) {
     setObjectName("TLogdataForm");
@@ -123,17 +127,21 @@ LogdataDialog::LogdataDialog(device::TLogdataForm& model, QWidget* owner)
         ShowModel();
     });
     // A readout runs inside this click, pumping events: the window is refreshed through the
-    // model's changed callback meanwhile.
+    // model's changed callback meanwhile. What the buttons ask (messages, the file dialogs,
+    // the port setup) comes over this window.
     connect(read_, &QPushButton::clicked, this, [this] {
+        const OpenedFrom from(this);
         model_.btnReadDataClick();
         ShowModel();
     });
     connect(save_, &QPushButton::clicked, this, [this] {
+        const OpenedFrom from(this);
         model_.Button3Click();
         ShowModel();
     });
     connect(open_, &QPushButton::clicked, this, [this] { OpenLogFile(); });
     connect(setup_, &QToolButton::clicked, this, [this] {
+        const OpenedFrom from(this);
         model_.SpeedButton1Click();
         ShowModel();
     });
@@ -217,6 +225,7 @@ void LogdataDialog::UpdateChart() {
 void LogdataDialog::OpenLogFile(const QString& given) {
     if (model_.Busy())
         return;
+    const OpenedFrom from(this);
     bool loaded = false;
     if (given.isEmpty()) {
         loaded = model_.OpenLogFileClick();
@@ -235,12 +244,20 @@ void LogdataDialog::OpenLogFile(const QString& given) {
 }
 
 void LogdataDialog::closeEvent(QCloseEvent* event) {
+    const OpenedFrom from(this); // "not saved" and the save dialog
     if (!model_.visible || model_.FormClose()) {
         event->accept();
         ShowModel();
     } else {
         event->ignore();
     }
+}
+
+void LogdataDialog::hideEvent(QHideEvent* event) {
+    // Closed (not minimised): the port setup opened from here stays, above the owner.
+    if (!event->spontaneous() && parentWidget())
+        HandBack(this, parentWidget()->window());
+    QDialog::hideEvent(event);
 }
 
 void LogdataDialog::reject() {
@@ -256,6 +273,8 @@ void LogdataDialog::RunWithFile(device::TLogdataForm& model, QWidget* owner, hos
     }
     model.visible = true;
     dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
     dialog->ShowModel();
     dialog->OpenLogFile(path);
     while (model.visible && dialog)

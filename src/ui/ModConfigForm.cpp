@@ -3,6 +3,7 @@
 #include "editor/ControlTable.h"
 #include "modbus/PortSetup.h"
 #include "ui/PanelBar.h"
+#include "ui/QtPrompts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -266,8 +268,14 @@ void TModConfigForm::Build() {
     findUnitButton->setObjectName("FindUnitButton");
     cg->addWidget(findUnitButton, row++, 0, 1, 2);
     connect(findUnitButton, &QPushButton::clicked, this, [this] {
-        if (findUnit)
-            findUnit();
+        if (!findUnit)
+            return;
+        findUnit();
+        // The search disables this dialog while it runs: opened from here, it is kept above it.
+        if (mainWindow_)
+            KeepAbove(
+                mainWindow_->findChild<QDialog*>("FindUnitDialog", Qt::FindDirectChildrenOnly),
+                this);
     });
 
     cg->addWidget(Label("PortsChangedLabel", "Ports-list changed:", comm), row, 0);
@@ -583,6 +591,10 @@ void TModConfigForm::ApplyVisibility() {
     }
 
     if (setup_.visible && !isVisible()) {
+        // Kept above the window it is opened from (the log window's button opens it there),
+        // else above the main window.
+        QWidget* opener = OpenedFrom::Window();
+        KeepAbove(this, opener && opener != this ? opener : mainWindow_.data());
         show();
         Place();
         raise();
@@ -652,6 +664,13 @@ void TModConfigForm::closeEvent(QCloseEvent* event) {
 
 void TModConfigForm::reject() {
     setup_.CloseButtonClick();
+}
+
+void TModConfigForm::hideEvent(QHideEvent* event) {
+    // Closed (not minimised): the search opened from here stays, above the main window.
+    if (!event->spontaneous())
+        HandBack(this, mainWindow_);
+    QDialog::hideEvent(event);
 }
 
 void TModConfigForm::changeEvent(QEvent* event) {

@@ -124,8 +124,14 @@ Program::Program(ProgramOptions options)
     // The live trend under the page's values.
     watch_ = std::make_unique<device::TOperatorWatch>(core_->Access(), core_->Values());
     if (QWidget* page = window_->PageControl1()->findChild<QWidget*>("RuntimeSheet"))
-        if (auto* layout = qobject_cast<QBoxLayout*>(page->layout()))
-            layout->insertWidget(1, new RuntimeTrend(*watch_, &host, page), 2);
+        if (auto* layout = qobject_cast<QBoxLayout*>(page->layout())) {
+            auto* trend = new RuntimeTrend(*watch_, &host, page);
+            // Its curve is of the unit identified, on the line it answers on.
+            trend->unitShown = [this] {
+                return UnitOnLine(device, core_->Bus().BusConnection(), *core_->Bus().ModThread());
+            };
+            layout->insertWidget(1, trend, 2);
+        }
     // The unit's commands and the clock buttons.
     const std::pair<const char*, void (device::TDeviceCommands::*)()> commandButtons[] = {
         {"RestartButton", &device::TDeviceCommands::RestartButtonClick},

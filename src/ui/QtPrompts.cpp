@@ -13,6 +13,10 @@
 #include <QStringList>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 namespace vantrel::ui {
 
@@ -87,6 +91,23 @@ PromptAnswer AnswerOf(int button) {
     }
 }
 
+// The OpenedFrom scopes alive, innermost last.
+std::vector<const OpenedFrom*>& OpenedScopes() {
+    static std::vector<const OpenedFrom*> scopes;
+    return scopes;
+}
+
+// A box or dialog closed: its owner is where the user goes on, raised and active again. Left
+// to itself the window manager may focus another window of the tool, often the main window,
+// raised then over the window that holds it disabled.
+void GiveBack(const QPointer<QWidget>& owner) {
+    if (!owner || !owner->isVisible())
+        return;
+    QWidget* window = owner->window();
+    window->raise();
+    window->activateWindow();
+}
+
 // A preset that is only a pattern ("*.cvc") is left to the filter; the name box stays empty.
 bool IsPattern(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
@@ -104,7 +125,10 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const host::FileDialogO
         dialog.setDefaultSuffix(Q(options.defaultExtension));
     if (!options.fileName.empty() && !IsPattern(options.fileName))
         dialog.selectFile(Q(options.fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QPointer<QWidget> opener = owner;
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    GiveBack(opener);
+    if (!accepted)
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();
 }
@@ -141,24 +165,77 @@ std::string QtFilter(const std::string& filter) {
     return entries.join(";;").toStdString();
 }
 
+OpenedFrom::OpenedFrom(QWidget* window) : window_(window ? window->window() : nullptr) {
+    OpenedScopes().push_back(this);
+}
+
+OpenedFrom::~OpenedFrom() {
+    std::vector<const OpenedFrom*>& scopes = OpenedScopes();
+    scopes.erase(std::remove(scopes.begin(), scopes.end(), this), scopes.end());
+}
+
+QWidget* OpenedFrom::Window() {
+    const std::vector<const OpenedFrom*>& scopes = OpenedScopes();
+    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope)
+        if ((*scope)->window_ && (*scope)->window_->isVisible())
+            return (*scope)->window_;
+    return nullptr;
+}
+
+void KeepAbove(QWidget* window, QWidget* owner) {
+    if (!window || !owner || !window->isWindow())
+        return;
+    owner = owner->window();
+    if (owner == window)
+        return;
+    window->winId(); // the native windows, made now when not yet
+    owner->winId();
+    QWindow* handle = window->windowHandle();
+    if (!handle || handle->transientParent() == owner->windowHandle())
+        return;
+    handle->setTransientParent(owner->windowHandle());
+    if (window->isVisible()) {
+        window->hide();
+        window->show();
+    }
+}
+
+void HandBack(QWidget* window, QWidget* to) {
+    if (!window || !to || !window->windowHandle())
+        return;
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (other != window && other->isVisible() && other->windowHandle() &&
+            other->windowHandle()->transientParent() == window->windowHandle())
+            KeepAbove(other, to);
+}
+
 QWidget* QtPrompts::Owner() const {
+    if (QWidget* from = OpenedFrom::Window())
+        return from;
+    // A box opened under a modal dialog would wait behind it, out of reach.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
     return owner_ ? owner_ : QApplication::activeWindow();
 }
 
 PromptAnswer QtPrompts::Ask(const std::string& text, const std::string& caption, PromptIcon icon,
                             PromptButtons buttons) {
     const ButtonSet set = ButtonsOf(buttons);
-    QMessageBox box(IconOf(icon), Q(caption), Q(PlainLines(text)), set.buttons, Owner());
+    const QPointer<QWidget> owner = Owner();
+    QMessageBox box(IconOf(icon), Q(caption), Q(PlainLines(text)), set.buttons, owner);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(set.defaultButton);
     box.setEscapeButton(set.escapeButton);
-    return AnswerOf(box.exec());
+    const int button = box.exec();
+    GiveBack(owner);
+    return AnswerOf(button);
 }
 
 PromptAnswer QtPrompts::AskWithList(const std::string& text, const std::vector<std::string>& list,
                                     const std::string& caption, PromptIcon icon,
                                     PromptButtons buttons) {
-    QDialog dialog(Owner());
+    const QPointer<QWidget> owner = Owner();
+    QDialog dialog(owner);
     dialog.setObjectName("ListPrompt");
     dialog.setWindowTitle(Q(caption));
     auto* layout = new QVBoxLayout(&dialog);
@@ -203,14 +280,17 @@ PromptAnswer QtPrompts::AskWithList(const std::string& text, const std::vector<s
         preferred->setDefault(true);
     layout->addWidget(box);
     dialog.exec();
+    GiveBack(owner);
     return AnswerOf(answer);
 }
 
 std::string QtPrompts::InputBox(const std::string& caption, const std::string& prompt,
                                 const std::string& initial) {
     bool ok = false;
+    const QPointer<QWidget> owner = Owner();
     const QString text =
-        QInputDialog::getText(Owner(), Q(caption), Q(prompt), QLineEdit::Normal, Q(initial), &ok);
+        QInputDialog::getText(owner, Q(caption), Q(prompt), QLineEdit::Normal, Q(initial), &ok);
+    GiveBack(owner);
     return ok ? text.toStdString() : initial;
 }
 

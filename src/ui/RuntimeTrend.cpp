@@ -1,6 +1,11 @@
 #include "ui/RuntimeTrend.h"
 
+#include "common/Device.h"
 #include "device/OperatorWatch.h"
+#include "modbus/Connection.h"
+#include "modbus/ModThread.h"
+#include "modbus/TcpLine.h"
+#include "ui/LogChartView.h"
 #include "ui/QtHost.h"
 
 #include <QChart>
@@ -8,11 +13,13 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -32,6 +39,9 @@ constexpr const char* kRecordFilter = "Comma separated (*.csv);;Any file (*)";
 constexpr const char* kRecordNotStarted = "Recording could not start.";
 constexpr const char* kFlowName = "Flow rate";
 constexpr const char* kTotalName = "Total";
+constexpr const char* kUnitReleasedText = "Watching stopped: the unit was released.";
+constexpr const char* kRecordOtherUnitText =
+    "Recording to %1 stopped: the unit or its line changed.";
 // Between two samples the watch still looks for a closed port or a run that started.
 constexpr int kCheckMs = 250;
 // The time axis spans at least this while the samples are fewer.
@@ -105,13 +115,28 @@ void FitAxis(QValueAxis* axis, const std::vector<QList<QPointF>>& runs) {
             high = any ? std::max(high, p.y()) : p.y();
             any = true;
         }
-    if (!any)
+    if (!any) {
+        axis->setRange(0, 1); // nothing of an earlier curve's scale is left
         return;
+    }
     const double margin = high > low ? (high - low) * 0.1 : std::max(1.0, std::fabs(high) * 0.05);
     axis->setRange(low - margin, high + margin);
 }
 
 } // namespace
+
+std::string UnitOnLine(const Device& device, const modbus::Connection& connection,
+                       const modbus::TModThread& line) {
+    if (device.SerialNumber <= 0)
+        return {};
+    std::string text = std::to_string(device.SerialNumber) + " " + device.ModelVersionKey() +
+                       " at " + std::to_string(connection.SlaveAddress()) + " on " +
+                       std::to_string(connection.PortNumber()) + " " + line.ModeString() + " " +
+                       std::to_string(line.Framing());
+    if (connection.PortNumber() == modbus::kNetworkPort)
+        text += " " + modbus::NetworkPath(line.NetworkAddressSet());
+    return text;
+}
 
 RuntimeTrend::RuntimeTrend(device::TOperatorWatch& watch, QtHost* host, QWidget* parent)
     : QWidget(parent), watch_(watch), host_(host) {
@@ -133,10 +158,15 @@ RuntimeTrend::RuntimeTrend(device::TOperatorWatch& watch, QtHost* host, QWidget*
     auto* chart = new QChart;
     chart->setMargins(QMargins(2, 2, 2, 2));
     chart->legend()->setAlignment(Qt::AlignTop);
+    // Times in the tool's own way, whatever the user's language writes.
+    chart->setLocale(QLocale::c());
     time_ = new QDateTimeAxis;
-    time_->setFormat("HH:mm:ss");
-    time_->setTickCount(6);
     chart->addAxis(time_, Qt::AlignBottom);
+    const auto labelTime = [this, chart] {
+        LabelTimeAxis(time_, chart->plotArea().width(), false);
+    };
+    connect(time_, &QDateTimeAxis::rangeChanged, this, labelTime);
+    connect(chart, &QChart::plotAreaChanged, this, labelTime);
     flowAxis_ = new QValueAxis;
     flowAxis_->setLabelsColor(QColor(0x20, 0x6a, 0xb8));
     flowAxis_->setTitleBrush(flowAxis_->labelsColor());
@@ -184,6 +214,8 @@ RuntimeTrend::RuntimeTrend(device::TOperatorWatch& watch, QtHost* host, QWidget*
     checkTimer_->setInterval(kCheckMs);
     connect(sampleTimer_, &QTimer::timeout, this, &RuntimeTrend::Tick);
     connect(checkTimer_, &QTimer::timeout, this, [this] {
+        if (!UnitIdentified())
+            watch_.Stop(kUnitReleasedText);
         if (!watch_.Check())
             ShowState();
     });
@@ -191,7 +223,11 @@ RuntimeTrend::RuntimeTrend(device::TOperatorWatch& watch, QtHost* host, QWidget*
     connect(recordButton_, &QPushButton::clicked, this, &RuntimeTrend::RecordClick);
     connect(interval_, qOverload<int>(&QComboBox::activated), this,
             [this](int) { SelectInterval(interval_->currentData().toInt()); });
-    watch_.changed = [this] { ShowState(); };
+    // Whatever changed in the watch (its samples cleared too) shows at once.
+    watch_.changed = [this] {
+        ShowSamples();
+        ShowState();
+    };
     ShowState();
     ShowSamples();
 }
@@ -200,9 +236,55 @@ RuntimeTrend::~RuntimeTrend() {
     watch_.changed = nullptr;
 }
 
+void RuntimeTrend::changeEvent(QEvent* event) {
+    // A run disables the window and enables it at its end: an identification is such a run.
+    if (event->type() == QEvent::EnabledChange && isEnabled())
+        FollowUnit();
+    QWidget::changeEvent(event);
+}
+
+bool RuntimeTrend::UnitIdentified() const {
+    return !unitShown || !unitShown().empty();
+}
+
+bool RuntimeTrend::FollowUnit() {
+    if (!unitShown)
+        return true;
+    const std::string unit = unitShown();
+    if (unit.empty())
+        return false;
+    if (unit == unit_)
+        return true;
+    const bool another = !unit_.empty();
+    unit_ = unit;
+    // Nothing of the unit before is shown for this one: none of the watch's words (not even
+    // that there was no unit to watch), no curve, no file it recorded to going on with this
+    // one's samples.
+    staleMessage_ = watch_.Message();
+    note_.clear();
+    if (!another) {
+        ShowState();
+        return true;
+    }
+    if (watch_.Recording()) {
+        note_ = QString(kRecordOtherUnitText).arg(Q(watch_.RecordPath()));
+        watch_.StopRecording();
+    }
+    watch_.Stop();
+    watch_.ClearSamples();
+    ShowSamples();
+    ShowState();
+    return true;
+}
+
 void RuntimeTrend::WatchClick() {
+    staleMessage_.clear();
+    note_.clear();
     if (watch_.Watching()) {
         watch_.Stop();
+    } else if (!FollowUnit()) {
+        staleMessage_ = watch_.Message();
+        note_ = Q(device::kWatchNoUnitText);
     } else if (watch_.Start(interval_->currentData().toInt())) {
         watch_.ClearSamples();
         Tick(); // the first sample now, not an interval later
@@ -222,6 +304,8 @@ void RuntimeTrend::SelectInterval(int ms) {
 }
 
 void RuntimeTrend::RecordClick() {
+    staleMessage_.clear();
+    note_.clear();
     if (watch_.Recording()) {
         watch_.StopRecording();
         ShowState();
@@ -247,6 +331,10 @@ void RuntimeTrend::RecordClick() {
 void RuntimeTrend::Tick() {
     if (watch_.Sampling())
         return;
+    if (!UnitIdentified()) {
+        watch_.Stop(kUnitReleasedText);
+        return;
+    }
     // The clicks and keys of the sample's moments wait for its end: a run they start then
     // finds the line free, and stops the watch first.
     if (host_)
@@ -282,7 +370,7 @@ void RuntimeTrend::ShowState() {
         sampleTimer_->stop();
         checkTimer_->stop();
     }
-    QString text = Q(watch_.Message());
+    QString text = watch_.Message() == staleMessage_ ? note_ : Q(watch_.Message());
     if (text.isEmpty() && watch_.Recording())
         text = QString("Recording to %1 (%2 lines)")
                    .arg(Q(watch_.RecordPath()))

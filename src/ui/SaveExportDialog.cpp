@@ -1,6 +1,7 @@
 #include "ui/SaveExportDialog.h"
 
 #include "config/SaveExportForm.h"
+#include "ui/QtPrompts.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -80,6 +81,7 @@ SaveExportDialog::SaveExportDialog(config::TSaveExportForm& model, QWidget* pare
     connect(location_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.tfLocation = text.toStdString(); });
     connect(save, &QPushButton::clicked, this, [this] {
+        const OpenedFrom from(this); // the file dialog over this dialog
         model_.Button1Click();
         close();
     });

@@ -1,9 +1,12 @@
 // The charts through the Qt face against the simulated unit: the log data window's chart
 // after a readout and of a file opened, and the Runtime Values page's live trend (its pace,
-// the gaps of a silent unit, a run that stops it).
+// the gaps of a silent unit, a run that stops it, the unit it is of). The log chart's zoom,
+// legend and time labels on a chart of its own.
 
+#include "device/LogSeries.h"
 #include "device/LogdataForm.h"
 #include "device/OperatorWatch.h"
+#include "device/UnitIdentity.h"
 #include "host/ScriptedPrompts.h"
 #include "sim/SimLink.h"
 #include "sim/SimUnit.h"
@@ -16,18 +19,28 @@
 #include "ui/RuntimeTrend.h"
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace vantrel;
 using host::PromptAnswer;
@@ -36,6 +49,44 @@ namespace {
 
 template <typename T> T* In(QWidget& window, const char* name) {
     return window.findChild<T*>(QString::fromUtf8(name));
+}
+
+// A readout's chart: `count` records an hour apart from `first` ("2026-12-10 11:00:00"), the
+// flow rising by 1 and the total by 100 a record.
+device::LogChart HourlyChart(const QString& first, int count, double flowFrom = 100) {
+    device::LogSeriesBuilder builder;
+    builder.AddLine("## read;DATE;TIME;FLOWRATE;TOTAL");
+    QDateTime at = QDateTime::fromString(first, "yyyy-MM-dd HH:mm:ss");
+    for (int i = 0; i < count; ++i, at = at.addSecs(3600))
+        builder.AddLine(QString("%1;%2;%3;%4;%5")
+                            .arg(i + 1, 7, 10, QChar('0'))
+                            .arg(at.toString("yyyy-MM-dd"), at.toString("HH:mm:ss"))
+                            .arg(flowFrom + i)
+                            .arg(1000 + 100 * i)
+                            .toStdString());
+    return builder.Chart();
+}
+
+QChart* ChartOf(QWidget* plot) {
+    return static_cast<QChartView*>(plot)->chart();
+}
+
+// The labels the chart draws on its time axis: its texts with a time in them.
+QStringList TimeLabels(QWidget* plot) {
+    QStringList labels;
+    for (QGraphicsItem* item : static_cast<QChartView*>(plot)->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+            if (text->isVisible() && text->toPlainText().contains(':'))
+                labels.append(text->toPlainText());
+    labels.sort();
+    return labels;
+}
+
+QLegendMarker* MarkerOf(QChart* chart, const QString& name) {
+    for (QLegendMarker* marker : chart->legend()->markers())
+        if (marker->label() == name)
+            return marker;
+    return nullptr;
 }
 
 class ChartsGui : public test::SimProgramTest {
@@ -290,3 +341,191 @@ TEST_F(ChartsGui, RecordingToAFileThatCannotBeWrittenIsRefused) {
 }
 
 } // namespace
+
+TEST(LogChart, ResetZoomKeepsTheLinesHiddenByTheLegend) {
+    ui::LogChartView view;
+    view.resize(652, 400);
+    view.SetChart(HourlyChart("2026-12-10 11:00:00", 24));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QChart* chart = ChartOf(view.Plot());
+    ASSERT_NE(MarkerOf(chart, "TOTAL"), nullptr);
+    emit MarkerOf(chart, "TOTAL")->clicked();
+    ASSERT_EQ(view.SeriesShown(), 1);
+
+    const int64_t first = view.Chart().firstMs;
+    view.ZoomTo(first + 2 * 3600000, first + 5 * 3600000);
+    ASSERT_TRUE(view.Zoomed());
+    QTest::mouseClick(In<QPushButton>(view, "ResetZoomButton"), Qt::LeftButton);
+    EXPECT_FALSE(view.Zoomed());
+    auto* time = static_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).front());
+    EXPECT_EQ(time->min().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-10 11:00");
+    EXPECT_EQ(time->max().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-11 10:00");
+    EXPECT_EQ(view.SeriesShown(), 1) << "TOTAL stays hidden";
+    QLegendMarker* total = MarkerOf(chart, "TOTAL");
+    ASSERT_NE(total, nullptr);
+    EXPECT_FALSE(total->series()->isVisible());
+    EXPECT_TRUE(total->isVisible()) << "its legend entry stays, to show it again";
+    EXPECT_TRUE(total->font().strikeOut());
+
+    // More records of the readout going on: still hidden, until the legend shows it again.
+    view.SetChart(HourlyChart("2026-12-10 11:00:00", 30));
+    EXPECT_EQ(view.SeriesShown(), 1);
+    emit MarkerOf(chart, "TOTAL")->clicked();
+    EXPECT_EQ(view.SeriesShown(), 2);
+    EXPECT_FALSE(MarkerOf(chart, "TOTAL")->font().strikeOut());
+    view.ResetZoom();
+    EXPECT_EQ(view.SeriesShown(), 2);
+}
+
+TEST(LogChart, AZoomKeepsToItsReadoutAndTakesInItsNewRecords) {
+    ui::LogChartView view;
+    view.resize(652, 400);
+    view.SetChart(HourlyChart("2026-12-10 11:00:00", 24));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QChart* chart = ChartOf(view.Plot());
+    auto* time = static_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).front());
+    auto* flow = chart->findChild<QValueAxis*>("Axis FLOWRATE");
+    ASSERT_NE(flow, nullptr);
+    const int64_t first = view.Chart().firstMs;
+    view.ZoomTo(first + 2 * 3600000, first + 5 * 3600000);
+
+    // The readout goes on with higher flows: the zoom stays, the flow's axis takes them in.
+    view.SetChart(HourlyChart("2026-12-10 11:00:00", 48));
+    EXPECT_TRUE(view.Zoomed());
+    EXPECT_EQ(time->min().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-10 13:00");
+    EXPECT_EQ(time->max().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-10 16:00");
+    EXPECT_GE(flow->max(), 147.0) << "the highest flow so far is on the axis";
+
+    // Another readout of the same columns, of other days: shown whole, not at the old zoom.
+    view.SetChart(HourlyChart("2026-12-20 08:00:00", 10, 5));
+    EXPECT_FALSE(view.Zoomed());
+    EXPECT_EQ(time->min().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-20 08:00");
+    EXPECT_EQ(time->max().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-20 17:00");
+    EXPECT_LE(flow->max(), 20.0) << "the axis is this readout's";
+}
+
+TEST(LogChart, TheTimeAxisReadsYearMonthDayHourMinuteSecond) {
+    ui::LogChartView view;
+    view.resize(652, 400);
+    view.SetChart(HourlyChart("2026-12-10 11:00:00", 24));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QChart* chart = ChartOf(view.Plot());
+    auto* time = static_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).front());
+    const auto labelsMatch = [&](const char* pattern) {
+        QCoreApplication::processEvents();
+        const QStringList labels = TimeLabels(view.Plot());
+        const QRegularExpression form(QString("^%1$").arg(pattern));
+        bool all = labels.size() >= 2;
+        for (const QString& label : labels)
+            all = all && form.match(label).hasMatch();
+        return testing::AssertionResult(all) << labels.join(" | ").toStdString();
+    };
+
+    // Across two days: month and day before the time, the dates in the title.
+    EXPECT_TRUE(labelsMatch("12-1[01] \\d\\d:\\d\\d"));
+    EXPECT_TRUE(TimeLabels(view.Plot()).contains("12-10 11:00"));
+    EXPECT_EQ(time->titleText().toStdString(), "2026-12-10 to 2026-12-11");
+
+    // Within a day: the time alone, the day in the title; seconds over ten minutes or less.
+    const int64_t first = view.Chart().firstMs;
+    view.ZoomTo(first, first + 6 * 3600000);
+    EXPECT_TRUE(labelsMatch("\\d\\d:\\d\\d"));
+    EXPECT_TRUE(TimeLabels(view.Plot()).contains("11:00"));
+    EXPECT_EQ(time->titleText().toStdString(), "2026-12-10");
+    view.ZoomTo(first, first + 5 * 60000);
+    EXPECT_TRUE(labelsMatch("11:0\\d:\\d\\d"));
+    EXPECT_TRUE(TimeLabels(view.Plot()).contains("11:00:00"));
+
+    // Across a new year: the whole date, and the labels still clear of each other.
+    view.SetChart(HourlyChart("2026-12-31 20:00:00", 8));
+    EXPECT_TRUE(labelsMatch("202[67]-\\d\\d-\\d\\d \\d\\d:\\d\\d"));
+    EXPECT_TRUE(TimeLabels(view.Plot()).contains("2026-12-31 20:00"));
+    std::vector<QRectF> boxes;
+    for (QGraphicsItem* item : static_cast<QChartView*>(view.Plot())->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+            if (text->isVisible() && text->toPlainText().startsWith("202"))
+                boxes.push_back(text->sceneBoundingRect());
+    ASSERT_GE(boxes.size(), 2u);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(boxes[i].intersects(boxes[j])) << "labels overlap";
+}
+
+TEST_F(ChartsGui, TheTrendStartsEmptyForAnotherUnit) {
+    Start(3, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ui::RuntimeTrend* trend = Trend();
+    ASSERT_NE(trend, nullptr);
+    program->Form().SelectPage(program->Form().PageIndex("RuntimeSheet"));
+    const std::string record = dir + "/r.csv";
+    trend->askRecordFile = [&] { return QString::fromStdString(record); };
+    trend->RecordClick();
+    trend->SelectInterval(500);
+    trend->WatchClick();
+    QTest::qWait(1200);
+    trend->WatchClick();
+    ASSERT_GT(trend->FlowPoints(), 0);
+    const QStringList labels = TimeLabels(trend->Plot());
+    EXPECT_GE(labels.size(), 2);
+    for (const QString& label : labels)
+        EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(label).hasMatch())
+            << label.toStdString();
+
+    // Released and connected again, the same unit on the same line: its curve stays.
+    QTest::mouseClick(Button("ConnectButton"), Qt::LeftButton);
+    ASSERT_EQ(program->device.SerialNumber, -1);
+    prompts.answers = {PromptAnswer::No};
+    QTest::mouseClick(Button("ConnectButton"), Qt::LeftButton);
+    ASSERT_EQ(program->device.SerialNumber, 4321);
+    EXPECT_GT(trend->FlowPoints(), 0);
+    EXPECT_TRUE(trend->Watch().Recording());
+
+    // Another unit on the port: nothing of the first one is left.
+    QTest::mouseClick(Button("ConnectButton"), Qt::LeftButton);
+    unit->SetValue(device::kSerialNumberRegister, device::kSerialNumberBytes, 7654321);
+    prompts.answers = {PromptAnswer::No};
+    QTest::mouseClick(Button("ConnectButton"), Qt::LeftButton);
+    ASSERT_EQ(program->device.SerialNumber, 7654321);
+    EXPECT_EQ(trend->FlowPoints(), 0);
+    EXPECT_TRUE(trend->Watch().Samples().empty());
+    EXPECT_FALSE(trend->Watch().Recording()) << "the file is the first unit's";
+    EXPECT_EQ(In<QLabel>(*trend, "WatchMessage")->text().toStdString(),
+              "Recording to " + record + " stopped: the unit or its line changed.");
+}
+
+TEST_F(ChartsGui, TheTrendStopsWithTheUnitReleasedAndStartsEmptyOnAnotherLine) {
+    Start(3, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ui::RuntimeTrend* trend = Trend();
+    ASSERT_NE(trend, nullptr);
+    program->Form().SelectPage(program->Form().PageIndex("RuntimeSheet"));
+    auto* message = In<QLabel>(*trend, "WatchMessage");
+    trend->SelectInterval(500);
+    trend->WatchClick();
+    QTest::qWait(700);
+    ASSERT_GT(trend->FlowPoints(), 0);
+
+    // Released while watched: the watch ends with it.
+    QTest::mouseClick(Button("ConnectButton"), Qt::LeftButton);
+    QTest::qWait(600);
+    EXPECT_FALSE(trend->Watch().Watching());
+    EXPECT_EQ(In<QPushButton>(*trend, "WatchButton")->text().toStdString(), device::kWatchCaption);
+    EXPECT_EQ(message->text(), "Watching stopped: the unit was released.");
+    const size_t samples = trend->Watch().Samples().size();
+    QTest::qWait(700);
+    EXPECT_EQ(trend->Watch().Samples().size(), samples) << "no sample of a unit released";
+
+    // The same unit at another address: another line, so another curve.
+    sim::CommSettings comm = unit->Comm();
+    comm.address = 7;
+    unit->SetComm(comm);
+    program->Bus().SetBusAddress(7);
+    prompts.answers = {PromptAnswer::No};
+    QTest::mouseClick(Button("ConnectButton"), Qt::LeftButton);
+    ASSERT_EQ(program->device.SerialNumber, 4321);
+    EXPECT_EQ(trend->FlowPoints(), 0);
+    EXPECT_TRUE(message->text().isEmpty()) << message->text().toStdString();
+}
