@@ -8,6 +8,7 @@
 //
 //   bench_peer_read_config [BLOCKS]
 
+#include "bench/ChildProcess.h"
 #include "bench/SimProcess.h"
 
 #include <modbus/modbus.h>
@@ -33,51 +34,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using vantrel::bench::Measure;
+using vantrel::bench::Median;
+using vantrel::bench::RunToEnd;
+using vantrel::bench::Spawn;
+using vantrel::bench::Stop;
+
 struct Read {
     int reg;
     int count;
 };
-
-struct Measure {
-    double wall = 0;
-    double cpu = 0;
-};
-
-int Spawn(const std::vector<std::string>& args, const std::string& errFile = "/dev/null") {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen(errFile.c_str(), "w", stderr);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        std::_Exit(127);
-    }
-    return pid;
-}
-
-void Stop(int pid) {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
-
-// Runs to its end; wall and CPU of the child.
-Measure RunToEnd(const std::vector<std::string>& args, int& status,
-                 const std::string& errFile = "/dev/null") {
-    Measure m;
-    const auto t0 = std::chrono::steady_clock::now();
-    const int pid = Spawn(args, errFile);
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-            1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    return m;
-}
 
 // The reads of a traffic log: request lines of function 3, "01 03 00 A5 00 02 D4 28".
 std::vector<Read> ReadsOf(const std::string& trafficFile) {
@@ -99,12 +65,6 @@ std::vector<Read> ReadsOf(const std::string& trafficFile) {
             reads.push_back({bytes[2] << 8 | bytes[3], bytes[4] << 8 | bytes[5]});
     }
     return reads;
-}
-
-Measure Median(std::vector<Measure> v) {
-    std::sort(v.begin(), v.end(),
-              [](const Measure& a, const Measure& b) { return a.wall < b.wall; });
-    return v[v.size() / 2];
 }
 
 } // namespace

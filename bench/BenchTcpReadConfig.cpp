@@ -13,6 +13,7 @@
 //
 //   bench_tcp_read_config [BLOCKS]
 
+#include "bench/ChildProcess.h"
 #include "bench/SimProcess.h"
 
 #include <modbus/modbus.h>
@@ -42,6 +43,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using vantrel::bench::Measure;
+using vantrel::bench::Median;
+using vantrel::bench::RunToEnd;
+using vantrel::bench::Spawn;
+using vantrel::bench::Stop;
+
 constexpr const char* kHost = "127.0.0.1";
 
 // One request as the tool sent it: a read of count registers, or a write of values.
@@ -51,49 +58,8 @@ struct Transaction {
     std::vector<uint16_t> values; // a write's; empty for a read
 };
 
-struct Measure {
-    double wall = 0;
-    double cpu = 0;
-};
-
-int Spawn(const std::vector<std::string>& args, const std::string& errFile = "/dev/null") {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen(errFile.c_str(), "w", stderr);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        std::_Exit(127);
-    }
-    return pid;
-}
-
-void Stop(int pid) {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
-
 bool Exited(int pid) {
     return ::waitpid(pid, nullptr, WNOHANG) == pid;
-}
-
-// Runs to its end; wall and CPU of the child.
-Measure RunToEnd(const std::vector<std::string>& args, int& status,
-                 const std::string& errFile = "/dev/null") {
-    Measure m;
-    const auto t0 = std::chrono::steady_clock::now();
-    const int pid = Spawn(args, errFile);
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-            1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    return m;
 }
 
 // A loopback port free at the moment (the kernel's pick); the server binds it right after.
@@ -181,12 +147,6 @@ bool Carry(modbus_t* ctx, const Transaction& t) {
         return modbus_read_registers(ctx, t.reg, t.count, registers) == t.count;
     }
     return modbus_write_registers(ctx, t.reg, t.count, t.values.data()) == t.count;
-}
-
-Measure Median(std::vector<Measure> v) {
-    std::sort(v.begin(), v.end(),
-              [](const Measure& a, const Measure& b) { return a.wall < b.wall; });
-    return v[v.size() / 2];
 }
 
 modbus_t* NewContext(int port) {
