@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command on an X server of its own (Xvfb, 1366x768, the screen a small laptop has)
+# Runs a command on an X server of its own (Xvfb, 1366x768, the screen a small laptop has;
+# VANTREL_WM_SCREEN=1920x1080 for another)
 # under openbox, so that the windows are stacked, framed and focused by a real window manager
 # as on a user's desktop. The display is the first free one (Xvfb picks it); the server and the
 # window manager are ended when the command returns. Exits 77, which the test counts as
@@ -28,7 +29,7 @@ trap 'exit 143' INT TERM
 
 # Xvfb writes the number of the display it took to descriptor 3: no race with another run
 # looking for a free one at the same time.
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${VANTREL_WM_SCREEN:-1366x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   grep -q '^[0-9]' "$work/display" 2>/dev/null && break
