@@ -528,6 +528,33 @@ TEST_F(Stacking, AboutBoxIsAboveTheMainWindow) {
 
 } // namespace
 
+// A read ended by a pulled converter: its one message answered, the main window is back on
+// top and active, the focus on Read device or the page (never a button Return would regret,
+// such as "Default Config."), and Port Setup says the port is gone.
+TEST_F(Stacking, AfterAReadEndedByAPulledConverterTheFocusAndPortSetupTellTheTruth) {
+    Start(true);
+    Connect();
+    ASSERT_TRUE(link->Disconnect());
+    int boxes = 0;
+    const auto answer = [&boxes](QMessageBox& box) {
+        ++boxes;
+        box.accept();
+    };
+    WhenModal<QMessageBox>(answer);
+    QTest::mouseClick(Button("DownloadButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes >= 1; }, kSettleMs)) << Describe();
+    Settled(&Main(), nullptr, "the main window after the failed read");
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << Describe();
+    EXPECT_NE(focus->objectName().toStdString(), "LoadDefaultButton");
+    EXPECT_TRUE(focus == Button("DownloadButton") ||
+                focus == Main().PageControl1()->currentWidget())
+        << focus->objectName().toStdString();
+    EXPECT_EQ(program->Setup().statusPanel.rfind("Status: Not connected. The port ", 0), 0u)
+        << program->Setup().statusPanel;
+    EXPECT_EQ(boxes, 1) << "one message for a pulled converter";
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
