@@ -571,10 +571,8 @@ bool TDeviceAccess::ReportTransferError(const std::string& logFileName, const st
         result == modbus::ReadingNotPossible || result == modbus::WritingNotPossible;
     std::string errorText = refused ? ErrorText(worker_.LastExceptionCode())
                                     : modbus::ResultName(result, worker_.LastExceptionCode());
-    if (!refused && worker_.PortGone())
-        errorText += ", " + worker_.GoneText();
-    else if (!refused && !worker_.IsPortOpen())
-        errorText += ", " + std::string(kNoPortOpenText);
+    if (const std::string why = OrGoneText(""); !refused && !why.empty())
+        errorText += ", " + why; // the port gone, or none open
     WriteLogLine(logFileName, label, errorText, std::to_string(value));
     RecordFailure(label, modbus::ResultName(result, worker_.LastExceptionCode()));
     // Nobody is asked whether to go on with a port that has gone or a unit that is silent.

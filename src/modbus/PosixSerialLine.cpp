@@ -318,28 +318,11 @@ size_t PosixSerialLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits
         error = "No port open.";
         return 0;
     }
-    const auto start = Clock::now();
-    const auto firstDeadline = start + limits.firstByte;
-    const auto cap = start + limits.total;
-    Clock::time_point lastByte{};
-    // A reception that starts late, or a thread that wakes late, must not take bytes already
-    // waiting for silence: once a deadline has passed the input is looked at once more.
-    bool lookedAgain = false;
+    ReceptionClock clock(limits);
     for (;;) {
-        const auto now = Clock::now();
-        const auto deadline =
-            count == 0 ? firstDeadline : std::min(lastByte + limits.interCharacter, cap);
         std::chrono::nanoseconds left{0};
-        if (now >= deadline) {
-            if (limits.lateBytesAreNext || lookedAgain || now >= cap) {
-                end = count == 0 ? ReceiveEnd::NoData : ReceiveEnd::Gap;
-                return count;
-            }
-            lookedAgain = true;
-        } else {
-            lookedAgain = false;
-            left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-        }
+        if (!clock.WaitFor(count, left, end))
+            return count;
         struct timespec ts {
             static_cast<time_t>(left.count() / 1000000000),
                 static_cast<long>(left.count() % 1000000000)
@@ -354,10 +337,8 @@ size_t PosixSerialLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits
             return count;
         }
         if (ready == 0) {
-            if (lookedAgain) {
-                end = count == 0 ? ReceiveEnd::NoData : ReceiveEnd::Gap;
+            if (clock.NothingCame(count, end))
                 return count;
-            }
             continue; // the deadline test above ends it
         }
         if (p[1].revents & POLLIN) {
@@ -373,16 +354,14 @@ size_t PosixSerialLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits
                 end = ReceiveEnd::Cancelled;
                 return count;
             }
-            // A first byte noticed only once the wait for it is over may have come after its
-            // end (the timer wakes a little late): it is left for the next reception.
-            if (limits.lateBytesAreNext && count == 0 && Clock::now() >= firstDeadline) {
+            if (clock.FirstByteLate(count)) {
                 end = ReceiveEnd::NoData;
                 return 0;
             }
             ssize_t n = ::read(fd_, buffer + count, max - count);
             if (n > 0) {
                 count += static_cast<size_t>(n);
-                lastByte = Clock::now();
+                clock.ByteCame();
                 if (count >= max || (complete && complete(buffer, count))) {
                     end = count >= max && !(complete && complete(buffer, count))
                               ? ReceiveEnd::Gap

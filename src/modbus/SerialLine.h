@@ -2,6 +2,7 @@
 
 #include "modbus/LineSettings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,57 @@ struct ReceiveLimits {
     // at once more when a deadline has passed, so that a late start or a late wake-up does not
     // take bytes already waiting for silence.
     bool lateBytesAreNext = false;
+};
+
+// The deadlines of one reception, which every line keeps alike: until the first byte, from
+// each byte to the next, and for the whole. A deadline that has passed gets one more look at
+// the input (a wait of nothing) unless late bytes are the next reception's, so that a late
+// start or a late wake-up does not take bytes already waiting for silence.
+class ReceptionClock {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit ReceptionClock(const ReceiveLimits& limits)
+        : limits_(limits), start_(Clock::now()), lastByte_(start_) {}
+
+    // How long to wait for input now, with count bytes so far; false when the reception is
+    // over, end saying how.
+    bool WaitFor(size_t count, std::chrono::nanoseconds& wait, ReceiveEnd& end) {
+        const auto now = Clock::now();
+        const auto cap = start_ + limits_.total;
+        const auto deadline = count == 0 ? start_ + limits_.firstByte
+                                         : std::min(lastByte_ + limits_.interCharacter, cap);
+        if (now >= deadline) {
+            if (limits_.lateBytesAreNext || lookedAgain_ || now >= cap) {
+                end = count == 0 ? ReceiveEnd::NoData : ReceiveEnd::Gap;
+                return false;
+            }
+            lookedAgain_ = true;
+            wait = std::chrono::nanoseconds(0);
+            return true;
+        }
+        lookedAgain_ = false;
+        wait = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+        return true;
+    }
+    // The wait ended with nothing: true when that ends the reception (its last look).
+    bool NothingCame(size_t count, ReceiveEnd& end) const {
+        if (!lookedAgain_)
+            return false;
+        end = count == 0 ? ReceiveEnd::NoData : ReceiveEnd::Gap;
+        return true;
+    }
+    void ByteCame() { lastByte_ = Clock::now(); }
+    // A first byte noticed only once the wait for it is over may have come after its end
+    // (the timer wakes a little late): it is left for the next reception.
+    bool FirstByteLate(size_t count) const {
+        return limits_.lateBytesAreNext && count == 0 && Clock::now() >= start_ + limits_.firstByte;
+    }
+
+private:
+    const ReceiveLimits limits_;
+    const Clock::time_point start_;
+    Clock::time_point lastByte_;
+    bool lookedAgain_ = false;
 };
 
 // What the device behind a port is, as far as the system tells.

@@ -332,6 +332,20 @@ bool TcpLine::TakePending(uint8_t* buffer, size_t max, size_t& count,
     return done;
 }
 
+bool TcpLine::HandOver(uint8_t* buffer, size_t max, size_t& count,
+                       const std::function<bool(const uint8_t*, size_t)>& complete,
+                       ReceiveEnd& end) {
+    if (TakePending(buffer, max, count, complete)) {
+        end = ReceiveEnd::Complete;
+        return true;
+    }
+    if (count >= max) {
+        end = ReceiveEnd::Gap;
+        return true;
+    }
+    return false;
+}
+
 size_t TcpLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits& limits,
                         const std::function<bool(const uint8_t*, size_t)>& complete,
                         const std::function<bool()>& abandoned, ReceiveEnd& end,
@@ -343,38 +357,16 @@ size_t TcpLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits& limits
         error = "No connection.";
         return 0;
     }
-    const auto start = Clock::now();
-    const auto firstDeadline = start + limits.firstByte;
-    const auto cap = start + limits.total;
-    Clock::time_point lastByte = start;
-    if (!pending_.empty()) {
-        if (TakePending(buffer, max, count, complete)) {
-            end = ReceiveEnd::Complete;
-            return count;
-        }
-        if (count >= max) {
-            end = ReceiveEnd::Gap;
-            return count;
-        }
-    }
-    bool lookedAgain = false;
+    ReceptionClock clock(limits);
+    // Bytes a segment brought behind the last frame are handed over first.
+    if (!pending_.empty() && HandOver(buffer, max, count, complete, end))
+        return count;
     std::array<uint8_t, 1024> chunk{};
     for (;;) {
-        const auto now = Clock::now();
-        const auto deadline =
-            count == 0 ? firstDeadline : std::min(lastByte + limits.interCharacter, cap);
-        int waitMs = 0;
-        if (now >= deadline) {
-            if (limits.lateBytesAreNext || lookedAgain || now >= cap) {
-                end = count == 0 ? ReceiveEnd::NoData : ReceiveEnd::Gap;
-                return count;
-            }
-            lookedAgain = true;
-        } else {
-            lookedAgain = false;
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-            waitMs = static_cast<int>((left.count() + 999) / 1000);
-        }
+        std::chrono::nanoseconds left{0};
+        if (!clock.WaitFor(count, left, end))
+            return count;
+        const int waitMs = static_cast<int>((left.count() + 999999) / 1000000);
         struct pollfd p[2] = {{fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
         const int ready = ::poll(p, 2, waitMs);
         if (ready < 0) {
@@ -385,10 +377,8 @@ size_t TcpLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits& limits
             return count;
         }
         if (ready == 0) {
-            if (lookedAgain) {
-                end = count == 0 ? ReceiveEnd::NoData : ReceiveEnd::Gap;
+            if (clock.NothingCame(count, end))
                 return count;
-            }
             continue;
         }
         if (p[1].revents & POLLIN) {
@@ -404,22 +394,16 @@ size_t TcpLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits& limits
                 end = ReceiveEnd::Cancelled;
                 return count;
             }
-            if (limits.lateBytesAreNext && count == 0 && Clock::now() >= firstDeadline) {
+            if (clock.FirstByteLate(count)) {
                 end = ReceiveEnd::NoData;
                 return 0;
             }
             const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
             if (n > 0) {
                 pending_.insert(pending_.end(), chunk.begin(), chunk.begin() + n);
-                lastByte = Clock::now();
-                if (TakePending(buffer, max, count, complete)) {
-                    end = ReceiveEnd::Complete;
+                clock.ByteCame();
+                if (HandOver(buffer, max, count, complete, end))
                     return count;
-                }
-                if (count >= max) {
-                    end = ReceiveEnd::Gap;
-                    return count;
-                }
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR))

@@ -86,6 +86,9 @@ private:
     // Moves waiting bytes to buffer one at a time until complete says so; true when it did.
     bool TakePending(uint8_t* buffer, size_t max, size_t& count,
                      const std::function<bool(const uint8_t*, size_t)>& complete);
+    // The same, and whether that ends the reception (a frame complete, the buffer full).
+    bool HandOver(uint8_t* buffer, size_t max, size_t& count,
+                  const std::function<bool(const uint8_t*, size_t)>& complete, ReceiveEnd& end);
 
     std::chrono::milliseconds connectTimeout_;
     NetworkAddress address_;

@@ -1,5 +1,6 @@
 #include "ui/FindUnitDialog.h"
 
+#include "device/DeviceAccess.h"
 #include "modbus/BusSettings.h"
 #include "modbus/ModThread.h"
 #include "modbus/PortSetup.h"
@@ -41,7 +42,8 @@ constexpr const char* kReadyText = "Choose what to search, then Search.";
 constexpr const char* kNoUnitFoundText = "No unit found.";
 constexpr const char* kCancelledText = "The search was stopped.";
 constexpr const char* kPortClosedText = "The port was closed during the search.";
-constexpr const char* kNoPortText = "No port is open: choose one in Port Setup first.";
+// The runs' own words for it.
+const char* const kNoPortText = device::kNoPortOpenText;
 constexpr const char* kLockedText =
     "The port settings are locked: clear \"Lock settings\" in Port Setup to use this unit.";
 constexpr const char* kPortBusyText =

@@ -17,6 +17,7 @@ PanelBar::PanelBar(QWidget* parent) : QWidget(parent) {
 
 void PanelBar::SetPanels(std::vector<Panel> panels) {
     panels_ = std::move(panels);
+    explanations_.assign(panels_.size(), QString());
     updateGeometry();
     update();
 }
@@ -30,7 +31,7 @@ void PanelBar::SetText(int panel, const QString& text) {
 
 void PanelBar::SetExplanation(int panel, const QString& text) {
     if (panel >= 0 && panel < Count())
-        panels_[panel].explanation = text;
+        explanations_[static_cast<size_t>(panel)] = text;
 }
 
 void PanelBar::SetWidth(int panel, int width) {
@@ -117,7 +118,7 @@ bool PanelBar::event(QEvent* event) {
             if (!r.contains(help->pos()))
                 continue;
             const int room = r.width() - 2 - 2 * kTextMargin;
-            QString tip = panels_[i].explanation;
+            QString tip = explanations_[static_cast<size_t>(i)];
             if (!panels_[i].ownerDrawn && fontMetrics().horizontalAdvance(panels_[i].text) > room)
                 tip = panels_[i].text.trimmed() + (tip.isEmpty() ? "" : "\n\n" + tip);
             if (tip.isEmpty())

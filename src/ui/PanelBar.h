@@ -22,7 +22,6 @@ public:
         QString text;
         bool bevel = true;
         bool ownerDrawn = false; // drawn by drawPanel; its text is not shown
-        QString explanation;     // what the panel tells, shown on hover
     };
 
     explicit PanelBar(QWidget* parent = nullptr);
@@ -59,6 +58,7 @@ protected:
 
 private:
     std::vector<Panel> panels_;
+    std::vector<QString> explanations_; // what each panel tells, shown on hover
     bool pressed_ = false;
     int stretch_ = -1; // -1: the last panel
 };

@@ -330,13 +330,13 @@ protected:
     // The window of the type and name, once it is shown.
     template <typename W> W* Shown(const char* name) {
         W* window = nullptr;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 window = Main().findChild<W*>(QString::fromUtf8(name));
                 return window && window->isVisible();
             },
             kSettleMs);
-        return window && window->isVisible() ? window : nullptr;
+        return shown ? window : nullptr;
     }
 
 private:
