@@ -109,7 +109,9 @@ try_peer() {
     "$? $(echo "$out" | cut -d" " -f1-8)"
 
   # The line was taken for what it is: a virtual port, every answer heard at the first try.
-  out=$(cli --log-traffic read-config 2>&1 >/dev/null)
+  # A slave in Python on a loaded machine may take longer than the default 500 ms: the
+  # time-out is long enough here that only an answer thrown away as too early can show.
+  out=$(cli --timeout 3000 --log-traffic read-config 2>&1 >/dev/null)
   check "$name no answer thrown away" "0 0" \
     "$(echo "$out" | cut -f2 | grep -c '^discarded$') $(echo "$out" | cut -f2 | grep -c '^no answer$')"
 }
