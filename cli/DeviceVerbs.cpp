@@ -125,6 +125,15 @@ int WatchValues(Context& c, int intervalMs, std::optional<int> count) {
     device::TOperatorWatch watch(*s.access, *s.values);
     watch.keepMs = 0; // the lines are the record; nothing is kept for a trend
     stopWatching = 0;
+#ifdef _WIN32
+    // Ctrl+C and Ctrl+Break in the console arrive as SIGINT and SIGBREAK.
+    const auto oldInt = std::signal(SIGINT, StopWatching);
+    const auto oldBreak = std::signal(SIGBREAK, StopWatching);
+    const auto restore = [&] {
+        std::signal(SIGINT, oldInt);
+        std::signal(SIGBREAK, oldBreak);
+    };
+#else
     struct sigaction action {};
     action.sa_handler = StopWatching;
     sigemptyset(&action.sa_mask);
@@ -136,6 +145,7 @@ int WatchValues(Context& c, int intervalMs, std::optional<int> count) {
         sigaction(SIGINT, &oldInt, nullptr);
         sigaction(SIGTERM, &oldTerm, nullptr);
     };
+#endif
 
     using Clock = std::chrono::steady_clock;
     const auto interval = std::chrono::milliseconds(intervalMs);

@@ -1,10 +1,10 @@
 #include "cli/ScanVerb.h"
 
 #include "cli/JsonOutput.h"
+#include "common/Host.h"
 #include "modbus/BusSettings.h"
 
 #include <iostream>
-#include <unistd.h>
 
 namespace vantrel::cli {
 
@@ -111,7 +111,7 @@ int ScanVerb(Context& c) {
         return kExitUsage;
     }
     device::TUnitSearch search(c.worker);
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = StderrIsTerminal();
     bool progressShown = false;
     search.progress = [&](const device::SearchProgress& p) {
         if (!terminal)

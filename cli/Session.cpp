@@ -1,35 +1,17 @@
 #include "cli/Session.h"
 
 #include "common/AppPaths.h"
+#include "common/Host.h"
 #include "device/ConnectionForm.h"
 
 #include <clocale>
 #include <filesystem>
 #include <iostream>
-#include <langinfo.h>
-#include <locale.h>
 
 namespace vantrel::cli {
 
 using host::PromptAnswer;
 using host::PromptButtons;
-
-namespace {
-
-// The user's decimal separator for the value labels, as the GUI takes it from the locale.
-// The process locale itself stays "C": files are written with a full stop whatever the user's
-// language.
-std::string UserDecimalSeparator() {
-    std::string separator = ".";
-    if (locale_t user = ::newlocale(LC_NUMERIC_MASK, "", nullptr)) {
-        if (const char* radix = ::nl_langinfo_l(RADIXCHAR, user); radix && *radix)
-            separator = radix;
-        ::freelocale(user);
-    }
-    return separator;
-}
-
-} // namespace
 
 std::string ConsoleText(const std::string& text) {
     std::string out;

@@ -17,6 +17,32 @@ void Fail(std::string* error, const char* what) {
         *error = std::string(what) + ": " + std::strerror(errno);
 }
 
+// The kernel's own code for a rate it knows by number, as a real port set by any program
+// would show it; BOTHER with the number for any other. (Programs that read the line
+// settings only through the classic codes, Wine's serial layer among them, refuse BOTHER.)
+unsigned StandardCode(int baud) {
+    switch (baud) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return BOTHER;
+    }
+}
+
 } // namespace
 
 bool ReadPtyLineState(int fd, PtyLineState& out, std::string* error) {
@@ -59,7 +85,8 @@ bool SetPtyLineState(int fd, const PtyLineState& state, std::string* error) {
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
-    tio.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    const unsigned code = StandardCode(state.baud);
+    tio.c_cflag |= CREAD | CLOCAL | code | (code << IBSHIFT);
     tio.c_cflag |= state.dataBits == 7 ? CS7 : CS8;
     if (state.parity != 0)
         tio.c_cflag |= PARENB | (state.parity == 2 ? PARODD : 0);

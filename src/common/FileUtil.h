@@ -6,7 +6,9 @@
 namespace vantrel {
 
 // Replaces path with contents only once the new file is complete: a temporary file beside
-// it is written, flushed and renamed over the old one. On failure the old file is as it was.
+// it is written, flushed and renamed over the old one (on Windows: ReplaceFileW, which keeps
+// the old file's attributes and access rights, or MoveFileExW for a new file). On failure the
+// old file is as it was.
 // What a plain save would keep is kept: a symbolic link stays a link and its target gets the
 // contents, the permission bits (and, where the process may, the owner and group) stay. A
 // file without write permission, a folder or a device is refused. The error names the path
@@ -20,5 +22,10 @@ bool ReadFileText(const std::string& path, std::string& text, std::string* error
 
 // What the user is told for errno `code` when a file cannot be opened or read.
 std::string FileErrorText(int code);
+
+#ifdef _WIN32
+// The same for a Windows error code (GetLastError).
+std::string Win32FileErrorText(unsigned long code);
+#endif
 
 } // namespace vantrel

@@ -1,12 +1,11 @@
 #include "common/IniFile.h"
 
 #include "common/FileUtil.h"
+#include "common/Host.h"
 
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace vantrel {
 
@@ -86,7 +85,8 @@ bool IniFile::Load(const std::string& path, std::string* error) {
     std::string text;
     std::string why;
     if (!ReadFileText(path, text, &why)) {
-        if (::access(path.c_str(), F_OK) != 0)
+        std::error_code missing;
+        if (!std::filesystem::exists(FsPath(path), missing))
             return true; // no file yet: nothing to read
         if (error)
             *error = why;
@@ -101,15 +101,9 @@ bool IniFile::Save(const std::string& path, std::string* error) const {
 }
 
 bool IniFile::SaveOwnKeys(const std::string& path, std::string* error, const MergeChange& merge) {
-    const std::string lockPath = path + ".lock";
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        if (error)
-            *error = "cannot lock " + lockPath + ": " + FileErrorText(errno);
-        if (lock >= 0)
-            ::close(lock);
+    FileLock lock; // let go of on return
+    if (!lock.Acquire(path + ".lock", error))
         return false;
-    }
     IniFile disk;
     bool ok = disk.Load(path, error);
     if (ok) {
@@ -124,7 +118,6 @@ bool IniFile::SaveOwnKeys(const std::string& path, std::string* error, const Mer
         disk.changes_.clear();
         ok = disk.Save(path, error);
     }
-    ::close(lock); // also lets go of the lock
     if (ok)
         *this = std::move(disk);
     return ok;

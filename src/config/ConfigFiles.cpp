@@ -5,6 +5,7 @@
 #include "common/AppPaths.h"
 #include "common/Device.h"
 #include "common/FileUtil.h"
+#include "common/Host.h"
 #include "common/IniFile.h"
 #include "editor/ControlTable.h"
 
@@ -12,8 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <span>
-#include <sys/stat.h>
 #include <vector>
 
 namespace vantrel::config {
@@ -196,8 +197,7 @@ bool IsUnitGroup(const std::string& name) {
 
 LocalDateTime CurrentLocalTime() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTime(now);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
             local.tm_hour,        local.tm_min,     local.tm_sec};
 }
@@ -346,9 +346,11 @@ bool ConfigFiles::ReadConfigurationFile(const std::string& path, const std::stri
     outOfRange_.clear();
     // A configuration is a few kilobytes; what is far beyond that is no configuration, and is
     // not read into memory to find out.
-    constexpr off_t kLargestFile = 16 << 20;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > kLargestFile) {
+    constexpr std::uintmax_t kLargestFile = 16 << 20;
+    std::error_code sizeError;
+    const std::filesystem::path file = FsPath(path);
+    if (std::filesystem::is_regular_file(file, sizeError) &&
+        std::filesystem::file_size(file, sizeError) > kLargestFile && !sizeError) {
         readProblem_ = path + ": " + kTooLarge;
         return false;
     }
@@ -467,8 +469,9 @@ bool ConfigFiles::LoadModelDefaults(const std::string& key) {
     const std::string path = ModelDefaultsPath(key);
     // Only a file that is not there at all is created; one that is there but cannot be read
     // is left alone, and the read below refuses it.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    std::error_code missing;
+    if (std::filesystem::symlink_status(FsPath(path), missing).type() ==
+        std::filesystem::file_type::not_found) {
         ApplyBuiltInDefaults(form_.device.Model);
         WriteConfigurationFile(path, form_.device.ModelVersionKey(), "=", true);
     }

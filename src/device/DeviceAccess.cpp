@@ -1,6 +1,7 @@
 #include "device/DeviceAccess.h"
 
 #include "common/AppPaths.h"
+#include "common/Host.h"
 #include "device/UnitIdentity.h"
 #include "editor/ControlTable.h"
 #include "editor/Linearisation.h"
@@ -75,9 +76,7 @@ constexpr SameDeviceCaller kCallers[] = {
 
 std::tm LocalNow() {
     const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
+    return LocalTime(t);
 }
 
 std::span<const SameDeviceCaller> SameDeviceCallers() {
@@ -476,7 +475,7 @@ void TDeviceAccess::WriteLogHeader(const std::string& logFileName) {
     std::string folderProblem;
     const std::string path =
         logFolder.empty() ? LogFilePath(logFileName, &folderProblem) : LogPath(logFileName);
-    std::ofstream file(path, std::ios::app | std::ios::binary);
+    std::ofstream file(FsPath(path), std::ios::app | std::ios::binary);
     if (!file) {
         // A log that cannot be written does not stop the run; the run's end says why.
         const int code = errno;
@@ -500,7 +499,7 @@ void TDeviceAccess::WriteLogHeader(const std::string& logFileName) {
 
 void TDeviceAccess::WriteLogLine(const std::string& logFileName, const std::string& label,
                                  const std::string& errorText, const std::string& valueText) {
-    std::ofstream file(LogPath(logFileName), std::ios::app | std::ios::binary);
+    std::ofstream file(FsPath(LogPath(logFileName)), std::ios::app | std::ios::binary);
     if (!file)
         return;
     file << label << ", Value: " << valueText << ", Error: " << errorText << "\r\n";

@@ -1,13 +1,13 @@
 #include "device/OperatorWatch.h"
 
 #include "common/FileUtil.h"
+#include "common/Host.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,8 +108,7 @@ std::string TotalUnitText(const editor::Form& form) {
 
 std::string SampleTimeText(int64_t ms) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
+    const std::tm tm = LocalTime(seconds);
     char text[40];
     const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
     std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(ms % 1000));
@@ -250,7 +249,7 @@ void TOperatorWatch::ClearSamples() {
 bool TOperatorWatch::StartRecording(const std::string& path, std::string* error) {
     StopRecording();
     // Appending: a file recorded to before goes on, the header only at its start.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = OpenForAppend(path);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int code = fd < 0 ? errno : EINVAL;

@@ -1,5 +1,6 @@
 #include "modbus/BusMonitor.h"
 
+#include "common/Host.h"
 #include "modbus/ModbusResult.h"
 
 #include <algorithm>
@@ -299,8 +300,7 @@ TrafficRow DiscardedRow(const TrafficRequest& request, const uint8_t* frame, siz
 
 std::string TimeOfDayText(long long wallMicros) {
     const std::time_t seconds = static_cast<std::time_t>(wallMicros / 1000000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalTime(seconds);
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
                   local.tm_sec, static_cast<int>(wallMicros / 1000 % 1000));

@@ -1,7 +1,5 @@
 #include "modbus/ModThread.h"
 
-#include "modbus/PosixSerialLine.h"
-
 #include <algorithm>
 #include <thread>
 
@@ -68,7 +66,7 @@ const char* StateText(int state) {
 TModThread::TModThread(host::Pump& pump, host::GuiDispatch& dispatch,
                        std::unique_ptr<SerialLine> line, std::unique_ptr<SerialLine> network)
     : pump_(pump), dispatch_(dispatch),
-      serialLine_(line ? std::move(line) : std::make_unique<PosixSerialLine>()),
+      serialLine_(line ? std::move(line) : MakeSystemSerialLine()),
       networkLine_(network ? std::move(network) : std::make_unique<TcpLine>()),
       serial_(serialLine_.get()) {
     ParseModeString(BuildModeString(line_), mode_);

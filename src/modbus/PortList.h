@@ -43,6 +43,13 @@ private:
     std::vector<std::pair<int, std::string>> transient_;
 };
 
+// The settings file's section of port numbers (COMn=path).
+constexpr const char* kPortsSection = "Ports";
+
+// The device a port's path leads to, links followed, to tell two names of one device apart;
+// empty when there is no such device.
+std::string PortDevicePath(const std::string& path);
+
 // Colour of a port-list change message.
 enum class PortChangeColour { NewPort, Removed };
 struct PortChange {

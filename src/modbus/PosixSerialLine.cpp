@@ -399,6 +399,10 @@ void PosixSerialLine::NoteError(int error) {
         gone_ = true;
 }
 
+std::unique_ptr<SerialLine> MakeSystemSerialLine() {
+    return std::make_unique<PosixSerialLine>();
+}
+
 void PosixSerialLine::CancelReceive() {
     if (cancelFd_ >= 0) {
         uint64_t one = 1;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vantrel::modbus {
@@ -133,5 +134,9 @@ public:
     // pseudo-terminal): the last write or reception failed with a hang-up or an I/O error.
     virtual bool Gone() const { return false; }
 };
+
+// The serial line of the system the tool runs on: termios on Linux, the Win32
+// communications API on Windows.
+std::unique_ptr<SerialLine> MakeSystemSerialLine();
 
 } // namespace vantrel::modbus

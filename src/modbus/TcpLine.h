@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
     // its addresses in turn within the connect time-out.
     bool Open(const std::string& path, std::string& error) override;
     void Close() override;
-    bool IsOpen() const override { return fd_ >= 0; }
+    bool IsOpen() const override { return fd_ != -1; }
     // A network line has no speed or character format of its own.
     bool Configure(const LineMode&, std::string&) override { return true; }
     bool DriverSwitchesDirection() const override { return true; }
@@ -81,6 +82,11 @@ public:
     const NetworkAddress& Address() const { return address_; }
 
 private:
+    // What ended a wait for input.
+    enum class Woken { Input, Cancel, Nothing, Closed, Failed };
+    Woken WaitReadable(int ms, int& failure);
+    // recv() without waiting: bytes, 0 at the end of the connection, -1 otherwise.
+    int ReceiveNow(uint8_t* bytes, size_t max);
     void DrainCancel();
     void MarkGone(std::string& error);
     // Moves waiting bytes to buffer one at a time until complete says so; true when it did.
@@ -93,8 +99,11 @@ private:
     std::chrono::milliseconds connectTimeout_;
     NetworkAddress address_;
     std::string kindText_;
-    int fd_ = -1;
-    int cancelFd_ = -1;
+    // The socket, and what wakes a reception: an eventfd (Linux), an event beside the socket's
+    // own network event (Windows).
+    intptr_t fd_ = -1;
+    intptr_t cancel_ = -1;
+    intptr_t socketEvent_ = -1;
     std::atomic<bool> gone_{false};
     std::vector<uint8_t> pending_; // read, not yet handed over (worker only)
 };

@@ -1,0 +1,59 @@
+#pragma once
+
+// The few services of the operating system the core needs beyond standard C++, each with a
+// Linux and a Windows side (PosixHost.cpp, Win32Host.cpp). Paths are UTF-8 throughout.
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+namespace vantrel {
+
+// The local time of a moment (thread-safe).
+inline std::tm LocalTime(std::time_t moment) {
+    std::tm local{};
+#ifdef _WIN32
+    ::localtime_s(&local, &moment);
+#else
+    ::localtime_r(&moment, &local);
+#endif
+    return local;
+}
+
+// A UTF-8 path for the standard library's file functions and streams (on Windows the wide
+// form, so that names outside the local code page open too).
+std::filesystem::path FsPath(const std::string& utf8);
+// And back.
+std::string Utf8Path(const std::filesystem::path& path);
+
+// An environment variable as UTF-8; empty when unset.
+std::string EnvironmentText(const char* name);
+
+// Opens a file lines are appended to (created when missing): a descriptor for write(), or -1
+// with errno set.
+int OpenForAppend(const std::string& path);
+
+// An exclusive advisory lock on a lock file beside what it guards, held until destroyed;
+// another program's lock is waited for.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    // false with the reason ("cannot lock PATH: REASON").
+    bool Acquire(const std::string& path, std::string* error);
+
+private:
+    intptr_t handle_ = -1;
+};
+
+// The user's decimal separator for the value labels, as the window takes it from the locale.
+// The process locale itself stays "C": files are written with a full stop whatever the
+// user's language.
+std::string UserDecimalSeparator();
+
+// Whether standard error is a terminal (progress lines are drawn there only).
+bool StderrIsTerminal();
+
+} // namespace vantrel

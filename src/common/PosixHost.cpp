@@ -1,0 +1,65 @@
+#include "common/Host.h"
+
+#include "common/FileUtil.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace vantrel {
+
+std::filesystem::path FsPath(const std::string& utf8) {
+    return std::filesystem::path(utf8);
+}
+
+std::string Utf8Path(const std::filesystem::path& path) {
+    return path.string();
+}
+
+std::string EnvironmentText(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+int OpenForAppend(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+FileLock::~FileLock() {
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_)); // also lets go of the lock
+}
+
+bool FileLock::Acquire(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+        if (error)
+            *error = "cannot lock " + path + ": " + FileErrorText(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+std::string UserDecimalSeparator() {
+    std::string separator = ".";
+    if (locale_t user = ::newlocale(LC_NUMERIC_MASK, "", nullptr)) {
+        if (const char* radix = ::nl_langinfo_l(RADIXCHAR, user); radix && *radix)
+            separator = radix;
+        ::freelocale(user);
+    }
+    return separator;
+}
+
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+} // namespace vantrel

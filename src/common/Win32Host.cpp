@@ -1,0 +1,101 @@
+#include "common/Host.h"
+
+#include "common/FileUtil.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace vantrel {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty())
+        return {};
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string Narrow(const std::wstring& wide) {
+    if (wide.empty())
+        return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                        nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                          nullptr, nullptr);
+    return out;
+}
+
+} // namespace
+
+std::filesystem::path FsPath(const std::string& utf8) {
+    return std::filesystem::path(Wide(utf8));
+}
+
+std::string Utf8Path(const std::filesystem::path& path) {
+    return Narrow(path.wstring());
+}
+
+std::string EnvironmentText(const char* name) {
+    const std::wstring wideName = Wide(name);
+    const DWORD n = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (n == 0)
+        return {};
+    std::wstring value(n, L'\0');
+    const DWORD got = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), n);
+    value.resize(got);
+    return Narrow(value);
+}
+
+int OpenForAppend(const std::string& path) {
+    return ::_wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+}
+
+FileLock::~FileLock() {
+    if (handle_ != -1) {
+        HANDLE h = reinterpret_cast<HANDLE>(handle_);
+        OVERLAPPED whole{};
+        ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+        ::CloseHandle(h);
+    }
+}
+
+bool FileLock::Acquire(const std::string& path, std::string* error) {
+    HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED whole{};
+    if (h == INVALID_HANDLE_VALUE ||
+        !::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD code = ::GetLastError();
+        if (error)
+            *error = "cannot lock " + path + ": " + Win32FileErrorText(code);
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+std::string UserDecimalSeparator() {
+    wchar_t buffer[8] = {};
+    if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8) > 1)
+        return Narrow(buffer);
+    return ".";
+}
+
+bool StderrIsTerminal() {
+    return ::_isatty(_fileno(stderr)) != 0;
+}
+
+} // namespace vantrel
