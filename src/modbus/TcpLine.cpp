@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #ifdef _WIN32
-// clang-format off: Winsock's headers before the rest of the system's
+// Winsock's headers before the rest of the system's.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>

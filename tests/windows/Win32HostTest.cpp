@@ -14,7 +14,8 @@
 #include "modbus/TcpLine.h"
 #include "modbus/Win32SerialLine.h"
 
-// clang-format off: Winsock's headers before the rest of the system's
+// Winsock's headers before the rest of the system's.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
