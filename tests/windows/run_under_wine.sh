@@ -35,7 +35,10 @@ check() { # name expected actual
 }
 
 echo "== a Wine prefix"
+# A new prefix is set up in the background after wineboot returns (the device manager maps
+# the system's serial ports then, the serial-port map with them): everything waits for that.
 [ -d "$WINEPREFIX/dosdevices" ] || wineboot -i >/dev/null 2>&1
+wineserver -w
 # One server for the whole run: the serial-port map is volatile and lives in it.
 wineserver -p >/dev/null 2>&1
 wine cmd /c ver >/dev/null 2>&1
