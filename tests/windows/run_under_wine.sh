@@ -61,9 +61,13 @@ map_port() { # COMn link
 start_sim "$work/port5" --model Q4200 --serial 4242424 --flow 5000
 start_sim "$work/port12" --model R212-P --serial 54321
 start_sim "$work/port7" --model Q4200 --serial 4242 --fault exception --fault-register 14
+# And one whose port goes away in the middle of a read, as a pulled USB converter's does.
+start_sim "$work/port9" --model Q4200 --serial 4243 --fault disconnect --fault-register 14 \
+  --fault-delay 3000
 map_port COM5 "$work/port5"
 map_port COM12 "$work/port12"
 map_port COM7 "$work/port7"
+map_port COM9 "$work/port9"
 
 echo "== the core's tests and the host layer's"
 for test in core_tests win32_tests; do
@@ -128,6 +132,12 @@ check "absent port" "vantrel-cli: unable to open COM231: COM231 is not present (
   "$(win --port COM231 identify | head -1)"
 check "scan finds the unit" "9600 8N1 RTU address 1: Q4200 serial 4242424 version 03:01:05" \
   "$(win --port COM5 scan --bauds 9600 --framing rtu --addresses 1-2)"
+
+out=$(win --port COM9 read-config -o pulled.cvc); status=$?
+check "a pulled converter: status" 1 $status
+check "a pulled converter: the one message" \
+  "The port COM9 has gone away. Check the converter's cable, then Port Setup." \
+  "$(echo "$out" | grep 'has gone away')"
 
 # An installed copy (the uninstaller beside it) keeps its logs in %LOCALAPPDATA%\Vantrel.
 mkdir -p "$work/installed"
