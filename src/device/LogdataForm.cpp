@@ -268,7 +268,13 @@ void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
             worker_.SetHoldOnDoubt(true);
             const bool read = ReadRawRegisters(logreg::kUp, logreg::kTextRegisters, text, value);
             worker_.SetHoldOnDoubt(false);
-            if (read || worker_.LastResult() != modbus::AnswerInDoubt)
+            // An answer to "Up" that is the record before it, byte for byte, is what a copy of
+            // that record's answer looks like when it comes in place of this one's (a
+            // converter that sends an answer twice, this answer lost behind it). Records carry
+            // their time, so two in a row are never the same: the current record says where
+            // the unit is.
+            const bool copy = read && text == previous && previous != kNoRecordFound;
+            if (!copy && (read || worker_.LastResult() != modbus::AnswerInDoubt))
                 return read;
             // Whatever answer is still on its way comes and goes before the current record
             // is asked for.
@@ -278,6 +284,15 @@ void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
                                   currentValue)) {
                 text = previous;
                 return false;
+            }
+            if (copy) {
+                // The unit moved on and this is its record; still at the one before, it did
+                // not hear "Up", which is asked again.
+                if (current != previous) {
+                    text = current;
+                    return true;
+                }
+                continue;
             }
             if (current != previous && !Memo3.empty() && number > 0) {
                 Memo3.back() = PaddedDigits(number, 7) + ";" + current;

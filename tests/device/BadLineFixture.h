@@ -48,12 +48,9 @@ inline const std::map<std::string, std::vector<Fault>>& FaultKinds() {
             {"GarbageAfter", {Kind(FaultKind::GarbageAfter, 0, 0, 2)}},
             {"Echo", {Kind(FaultKind::Echo)}},
         };
-        // Not yet in the mix: a late duplicate together with the other faults can still make
-        // the log readout take a record twice.
         std::vector<Fault> all;
         for (const auto& [name, faults] : k)
-            if (name != "LateDuplicate")
-                all.insert(all.end(), faults.begin(), faults.end());
+            all.insert(all.end(), faults.begin(), faults.end());
         k["Mixed"] = all;
         return k;
     }();

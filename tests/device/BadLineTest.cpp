@@ -169,6 +169,27 @@ TEST_F(StaleAnswers, ADuplicatedAnswerIsNotTakenForTheNextOne) {
     EXPECT_EQ(Values(), before);
 }
 
+TEST_F(StaleAnswers, ACopyOfTheRecordBeforeIsNotTakenForTheNextRecord) {
+    TLogdataForm log(
+        *worker, [] { return uint8_t{1}; }, nullptr, prompts);
+    log.FormShow();
+    log.cbLogListsSelect(0);
+    log.btnReadDataClick();
+    ASSERT_FALSE(log.Terminated());
+    const std::vector<std::string> clean(log.Memo3.begin() + 3, log.Memo3.end() - 2);
+    ASSERT_GE(clean.size(), 3u);
+
+    // The first record's answer comes again once the first "Up" has left, and that "Up" is
+    // lost: nothing but the copy answers it, and no frame too many gives it away.
+    Arm(Kind(FaultKind::LateDuplicate, 0, 30), logreg::kFirst);
+    Arm(Kind(FaultKind::Silence), logreg::kUp);
+    log.UnsavedData = false;
+    log.btnReadDataClick();
+    ASSERT_FALSE(log.Terminated());
+    EXPECT_EQ(std::vector<std::string>(log.Memo3.begin() + 3, log.Memo3.end() - 2), clean);
+    EXPECT_EQ(0u, link->Faults().size()) << "both faults were applied";
+}
+
 TEST_F(StaleAnswers, OneGarbageByteCostsOneTryAndNoMore) {
     Arm(Kind(FaultKind::GarbageBefore, 0, 0, 1), 160);
     uint64_t code = 0;
