@@ -7,6 +7,7 @@
 #include "cli/ScanVerb.h"
 #include "cli/Session.h"
 #include "cli/ValueText.h"
+#include "common/Host.h"
 #include "device/ConnectionForm.h"
 #include "modbus/ModThread.h"
 #include "modbus/PortList.h"
@@ -200,7 +201,7 @@ void PrintUsage(std::ostream& out) {
 int main(int argc, char** argv) {
     cli::CliOptions options;
     std::string error;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = ProgramArguments(argc, argv);
     if (!cli::ParseCommandLine(args, options, error)) {
         std::cerr << "vantrel-cli: " << error << "\n";
         PrintUsage(std::cerr);

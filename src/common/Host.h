@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -55,5 +56,10 @@ std::string UserDecimalSeparator();
 
 // Whether standard error is a terminal (progress lines are drawn there only).
 bool StderrIsTerminal();
+
+// The program's arguments after its name, as UTF-8 (on Windows taken from the wide command
+// line, so that file names outside the code page come through), and the console set to show
+// UTF-8 text.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 } // namespace vantrel

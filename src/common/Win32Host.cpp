@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
@@ -96,6 +98,19 @@ std::string UserDecimalSeparator() {
 
 bool StderrIsTerminal() {
     return ::_isatty(_fileno(stderr)) != 0;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    ::SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide)
+        return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(Narrow(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
 }
 
 } // namespace vantrel

@@ -37,6 +37,7 @@ check() { # name expected actual
 echo "== a Wine prefix"
 # A new prefix is set up in the background after wineboot returns (the device manager maps
 # the system's serial ports then, the serial-port map with them): everything waits for that.
+wineserver -k >/dev/null 2>&1 # a server of an earlier run would never end
 [ -d "$WINEPREFIX/dosdevices" ] || wineboot -i >/dev/null 2>&1
 wineserver -w
 # One server for the whole run: the serial-port map is volatile and lives in it.
@@ -106,6 +107,10 @@ win --port COM5 read-config -o win.cvc >/dev/null
 lin --port "$work/port5" read-config -o "$work/linux.cvc" >/dev/null
 check "read-config as on Linux" "$(undated "$work/linux.cvc")" "$(undated "$work/portable/win.cvc")"
 check "read-config wrote a file" "yes" "$([ -s "$work/portable/win.cvc" ] && echo yes || echo no)"
+# A file name outside the code page, from the command line to the disk.
+win --port COM5 read-config -o "Zähler № 7.cvc" >/dev/null
+check "a file name outside the code page" "$(undated "$work/portable/win.cvc")" \
+  "$(undated "$work/portable/Zähler № 7.cvc")"
 
 # A write with its check: one value changed in the file, written from Windows, read back
 # on Linux.
