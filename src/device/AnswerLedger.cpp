@@ -52,6 +52,8 @@ bool AnswerLedger::Clear() {
         ++entry.rereads;
         ++rereads_;
         entry.suspect = false;
+        const int beyond = entry.beyond;
+        entry.beyond = 0;
         const unsigned long long before = worker_.AnswerNumber();
         const Reread result = entry.again();
         Entry& now = entries_[index]; // again() may have taken new entries
@@ -64,8 +66,15 @@ bool AnswerLedger::Clear() {
             entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
             continue;
         }
-        if (result == Reread::Changed && index > 0)
+        if (index == 0)
+            continue;
+        if (result == Reread::Changed) {
             entries_[index - 1].suspect = true;
+            entries_[index - 1].beyond = 1;
+        } else if (beyond > 0) {
+            entries_[index - 1].suspect = true;
+            entries_[index - 1].beyond = beyond - 1;
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 // request's own answer) puts that answer in doubt: it may have been a copy of the one before,
 // with its own answer still on the way. The run then reads the value again before it goes on;
 // a value that comes back other than first taken shows that the answers did shift, so the
-// value before it is read again as well, and so on back until one agrees.
+// value before it is read again as well, and so on back until two in a row agree.
 
 #include "modbus/ModThread.h"
 
@@ -47,6 +47,10 @@ private:
         int rereads = 0;
         int answers = 1; // the transactions the value was first read in
         bool suspect = false; // the value after it changed when read again
+        // Values before it still to be read again even when it agrees: a value of the shifted
+        // stretch may agree by chance (its neighbour's answer the same number as its own), so
+        // a walk back ends only when two in a row agree.
+        int beyond = 0;
     };
     modbus::TModThread& worker_;
     std::vector<Entry> entries_;

@@ -2,6 +2,7 @@
 // delays, duplicates, garbles and echoes answers. Every run either gives exactly what the
 // clean line gave or says that it failed.
 
+#include "device/AnswerLedger.h"
 #include "device/LogdataForm.h"
 #include "device/OperatorValues.h"
 #include "modbus/PortSetup.h"
@@ -188,6 +189,37 @@ TEST_F(StaleAnswers, ACopyOfTheRecordBeforeIsNotTakenForTheNextRecord) {
     ASSERT_FALSE(log.Terminated());
     EXPECT_EQ(std::vector<std::string>(log.Memo3.begin() + 3, log.Memo3.end() - 2), clean);
     EXPECT_EQ(0u, link->Faults().size()) << "both faults were applied";
+}
+
+TEST_F(StaleAnswers, AWalkBackEndsOnlyWhenTwoValuesInARowAgree) {
+    // Three values taken, the last put in doubt by a copy of its answer. What reading
+    // each again finds is scripted: the walk back goes on past a value that agrees right after
+    // one that changed (it may agree by chance), and ends at the second agreeing value.
+    struct Case {
+        std::vector<Reread> found; // by value, last first
+        std::vector<int> readAgain;
+    } cases[] = {
+        {{Reread::Changed, Reread::Same, Reread::Same}, {3, 2, 1}},
+        {{Reread::Changed, Reread::Changed, Reread::Same}, {3, 2, 1}},
+        {{Reread::Same, Reread::Same, Reread::Same}, {3}},
+    };
+    for (const Case& c : cases) {
+        AnswerLedger ledger(*worker);
+        std::vector<int> readAgain;
+        for (int value = 1; value <= 3; ++value) {
+            if (value == 3)
+                Arm(Kind(FaultKind::LateDuplicate, 0, 30), 160);
+            uint64_t read = 0;
+            ASSERT_EQ(access->ReadValue(value == 3 ? 160 : 165, 2, read), modbus::kTransactionDone);
+            ledger.Took([&, value] {
+                readAgain.push_back(value);
+                return c.found[static_cast<size_t>(3 - value)];
+            });
+        }
+        worker->ConfirmLastAnswer(worker->ConfirmationMs());
+        EXPECT_TRUE(ledger.Clear());
+        EXPECT_EQ(readAgain, c.readAgain);
+    }
 }
 
 TEST_F(StaleAnswers, OneGarbageByteCostsOneTryAndNoMore) {
