@@ -411,9 +411,10 @@ TEST_F(WorkerTest, AFrameAfterAnAnswerPutsItInDoubt) {
     const int result = worker->ReadRegisters(tag, 1, 170, 4);
     worker->ConfirmLastAnswer(worker->ConfirmationMs());
     EXPECT_TRUE(worker->AnswersDoubted(first, worker->AnswerNumber()));
-    if (result == 0 && std::vector<uint8_t>(tag, tag + 4) != std::vector<uint8_t>(4, 0))
+    if (result == 0 && std::vector<uint8_t>(tag, tag + 4) != std::vector<uint8_t>(4, 0)) {
         EXPECT_TRUE(worker->AnswersDoubted(first + 1, worker->AnswerNumber()))
             << "a shifted answer taken without doubt";
+    }
 
     // Read again on a quiet line, the answer stands.
     ASSERT_EQ(worker->ReadRegisters(tag, 1, 170, 4), 0);
