@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
@@ -30,9 +31,14 @@ std::string Utf8Path(const std::filesystem::path& path);
 // An environment variable as UTF-8; empty when unset.
 std::string EnvironmentText(const char* name);
 
-// Opens a file lines are appended to (created when missing): a descriptor for write(), or -1
-// with errno set.
+// A file lines are appended to (created when missing): a descriptor, or -1 with errno set.
 int OpenForAppend(const std::string& path);
+// The size of the open file, -1 when it is no regular file (a folder, a device, a pipe).
+long long RegularFileSize(int fd);
+// Appends the line in one write; a line the system took only in part (a full disk, a size
+// limit) is taken out again, so that the file ends with a whole line. false with errno set.
+bool AppendWholeLine(int fd, std::string_view line);
+void CloseFile(int fd);
 
 // An exclusive advisory lock on a lock file beside what it guards, held until destroyed;
 // another program's lock is waited for.

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrel {
@@ -28,6 +29,31 @@ std::string EnvironmentText(const char* name) {
 
 int OpenForAppend(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+long long RegularFileSize(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+bool AppendWholeLine(int fd, std::string_view line) {
+    struct stat info {};
+    const bool sized = ::fstat(fd, &info) == 0;
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    if (written == static_cast<ssize_t>(line.size()))
+        return true;
+    const int code = written >= 0 ? ENOSPC : errno;
+    if (written > 0 && sized && ::ftruncate(fd, info.st_size) != 0) {
+        // Nothing more to do: the error says the file could not be written.
+    }
+    errno = code;
+    return false;
+}
+
+void CloseFile(int fd) {
+    ::close(fd);
 }
 
 FileLock::~FileLock() {

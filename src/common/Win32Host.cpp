@@ -62,6 +62,29 @@ int OpenForAppend(const std::string& path) {
                     _S_IREAD | _S_IWRITE);
 }
 
+long long RegularFileSize(int fd) {
+    struct _stat64 info {};
+    if (::_fstat64(fd, &info) != 0 || !(info.st_mode & _S_IFREG))
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+bool AppendWholeLine(int fd, std::string_view line) {
+    const long long size = RegularFileSize(fd);
+    const int written = ::_write(fd, line.data(), static_cast<unsigned>(line.size()));
+    if (written == static_cast<int>(line.size()))
+        return true;
+    const int code = written >= 0 ? ENOSPC : errno;
+    if (written > 0 && size >= 0)
+        ::_chsize_s(fd, size);
+    errno = code;
+    return false;
+}
+
+void CloseFile(int fd) {
+    ::_close(fd);
+}
+
 FileLock::~FileLock() {
     if (handle_ != -1) {
         HANDLE h = reinterpret_cast<HANDLE>(handle_);

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vantrel::device {
 
@@ -146,7 +144,7 @@ TOperatorWatch::~TOperatorWatch() {
     access_.runStarting = nullptr;
     access_.runEnded = nullptr;
     if (recordFd_ >= 0)
-        ::close(recordFd_);
+        CloseFile(recordFd_);
 }
 
 bool TOperatorWatch::Start(int intervalMs) {
@@ -250,11 +248,11 @@ bool TOperatorWatch::StartRecording(const std::string& path, std::string* error)
     StopRecording();
     // Appending: a file recorded to before goes on, the header only at its start.
     const int fd = OpenForAppend(path);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const long long size = fd < 0 ? -1 : RegularFileSize(fd);
+    if (size < 0) {
         const int code = fd < 0 ? errno : EINVAL;
         if (fd >= 0)
-            ::close(fd);
+            CloseFile(fd);
         if (error)
             *error = path + ": " +
                      (code == EINVAL ? std::string("not a regular file") : FileErrorText(code));
@@ -263,7 +261,7 @@ bool TOperatorWatch::StartRecording(const std::string& path, std::string* error)
     recordFd_ = fd;
     recordPath_ = path;
     recordedLines_ = 0;
-    if (info.st_size == 0 && !WriteRecordLine(SampleCsvHeader() + "\r\n")) {
+    if (size == 0 && !WriteRecordLine(SampleCsvHeader() + "\r\n")) {
         const int code = errno;
         StopRecording();
         if (error)
@@ -279,7 +277,7 @@ bool TOperatorWatch::StartRecording(const std::string& path, std::string* error)
 void TOperatorWatch::StopRecording() {
     if (recordFd_ < 0)
         return;
-    ::close(recordFd_);
+    CloseFile(recordFd_);
     recordFd_ = -1;
     Changed();
 }
@@ -289,17 +287,8 @@ bool TOperatorWatch::WriteRecordLine(const std::string& line) {
     // system allows; a short write is a failure like any other.
     // A line cut short (a full disk, a size limit) is taken back out, so that the file ends
     // with a whole line whatever happened.
-    struct stat info {};
-    const bool sized = ::fstat(recordFd_, &info) == 0;
-    const ssize_t written = ::write(recordFd_, line.data(), line.size());
-    if (written != static_cast<ssize_t>(line.size())) {
-        const int code = written >= 0 ? ENOSPC : errno;
-        if (written > 0 && sized && ::ftruncate(recordFd_, info.st_size) != 0) {
-            // Nothing more to do: the error below says the file could not be written.
-        }
-        errno = code;
+    if (!AppendWholeLine(recordFd_, line))
         return false;
-    }
     ++recordedLines_;
     return true;
 }
