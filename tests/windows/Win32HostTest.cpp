@@ -308,6 +308,26 @@ TEST(Win32Files, NamesOutsideTheCodePageRoundTrip) {
     EXPECT_TRUE(ini.SaveOwnKeys(path, &error)) << error; // under its lock file
 }
 
+TEST(Win32Files, RecordLinesAreAppendedWhole) {
+    TempFolder folder;
+    const std::string path = folder / "trend.csv";
+    int fd = OpenForAppend(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(0, RegularFileSize(fd));
+    EXPECT_TRUE(AppendWholeLine(fd, "time;flow\r\n"));
+    EXPECT_TRUE(AppendWholeLine(fd, "12:00:00;1.5\r\n"));
+    CloseFile(fd);
+    fd = OpenForAppend(path); // a file recorded to before goes on
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(25, RegularFileSize(fd));
+    EXPECT_TRUE(AppendWholeLine(fd, "12:00:01;1.6\r\n"));
+    CloseFile(fd);
+    std::string text;
+    ASSERT_TRUE(ReadFileText(path, text, nullptr));
+    EXPECT_EQ("time;flow\r\n12:00:00;1.5\r\n12:00:01;1.6\r\n", text);
+    EXPECT_LT(OpenForAppend(folder.Path()), 0); // a folder is no record file
+}
+
 TEST(Win32Files, ALockIsWaitedFor) {
     TempFolder folder;
     auto held = std::make_unique<FileLock>();
