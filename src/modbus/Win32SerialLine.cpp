@@ -161,7 +161,7 @@ bool Win32SerialLine::Open(const std::string& path, std::string& error) {
     handle_ = h;
     kindText_ = name_;
     gone_ = false;
-    waiting_ = false;
+    reading_ = waiting_ = false;
     carry_.clear();
     ::ResetEvent(cancelEvent_);
     return true;
@@ -170,7 +170,7 @@ bool Win32SerialLine::Open(const std::string& path, std::string& error) {
 void Win32SerialLine::Close() {
     if (!handle_)
         return;
-    StopWaiting();
+    StopAll();
     ::PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
     if (savedValid_ && savedTimeouts_.size() == sizeof(COMMTIMEOUTS))
         ::SetCommTimeouts(handle_, reinterpret_cast<COMMTIMEOUTS*>(savedTimeouts_.data()));
