@@ -8,6 +8,7 @@
 #include "common/Host.h"
 #include "common/IniFile.h"
 #include "editor/ControlTable.h"
+#include "editor/Linearisation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -255,12 +256,12 @@ bool ConfigFiles::ApplyBuiltInDefaults(const std::string& modelName) {
             apply(row);
     for (const DefaultRow& row : kCommonBeforeTable)
         apply(row);
-    for (const char* suffix : editor::kRowSuffixes)
-        form_.SetText(std::string("FrequencyEdit") + suffix, "0");
-    for (const char* suffix : editor::kRowSuffixes)
-        form_.SetText(std::string("FactorEdit") + suffix, "1");
+    for (const editor::LinearisationRow& row : editor::FrequencyRows())
+        form_.SetText(row.inputEdit, "0");
+    for (const editor::LinearisationRow& row : editor::FrequencyRows())
+        form_.SetText(row.factorEdit, "1");
     if (form_.ensureVisible)
-        form_.ensureVisible("FrequencyEdit1");
+        form_.ensureVisible(editor::FrequencyRows().front().inputEdit);
     for (const DefaultRow& row : kCommonAfterTable)
         apply(row);
     return true;
@@ -574,11 +575,10 @@ void ConfigFiles::FactoryConfigButtonClick() {
 void ConfigFiles::OfflineButtonClick() {
     Device& device = form_.device;
     if (device.SerialNumber != 0) {
-        const editor::Control& models = form_["ModelBox"];
-        if (models.itemIndex < 0 || static_cast<size_t>(models.itemIndex) >= models.items.size()) {
+        const std::string model = form_.ModelInBox();
+        if (model.empty()) {
             prompts_.Inform(kNoOfflineDevice, kNoOfflineDeviceCaption, host::PromptIcon::None);
         } else {
-            const std::string model = models.items[static_cast<size_t>(models.itemIndex)];
             // Offline from the first page shown on: the pages' change handlers must not
             // mark the prepared configuration as waiting for a unit.
             form_.OfflineMode = true;

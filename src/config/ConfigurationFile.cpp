@@ -2,6 +2,7 @@
 
 #include "editor/ControlTable.h"
 #include "editor/EditingRules.h"
+#include "editor/Linearisation.h"
 
 #include <cctype>
 #include <cstdio>
@@ -58,12 +59,12 @@ std::vector<KeyRow> BuildKeys() {
         {"LINEARISATION", "DECIMALS", "", K::Choice, "1", W::Linearisation},
         {"LINEARISATION", "FACTORS", "", K::Choice, "1", W::Linearisation},
     };
-    for (const char* row : editor::kRowSuffixes)
-        rows.push_back({"LINEARISATION", std::string("FREQ") + row,
-                        std::string("FrequencyEdit") + row, K::Number, "0", W::Linearisation});
-    for (const char* row : editor::kRowSuffixes)
-        rows.push_back({"LINEARISATION", std::string("FACT") + row, std::string("FactorEdit") + row,
-                        K::Number, "0", W::Linearisation});
+    for (const editor::LinearisationRow& row : editor::FrequencyRows())
+        rows.push_back({"LINEARISATION", std::string("FREQ") + row.id, row.inputEdit, K::Number,
+                        "0", W::Linearisation});
+    for (const editor::LinearisationRow& row : editor::FrequencyRows())
+        rows.push_back({"LINEARISATION", std::string("FACT") + row.id, row.factorEdit, K::Number,
+                        "0", W::Linearisation});
     const std::vector<KeyRow> rest = {
         {"ANALOG", "ENABLE", "", K::Choice, "0", W::Always},
         {"ANALOG", "RATEMIN", "", K::Number, "0", W::Always},

@@ -26,10 +26,7 @@ void TConnectionForm::btnConnectUnitAsClick() {
         return;
     }
     const std::string model = cbUnitSelectItems[static_cast<size_t>(cbUnitSelectIndex)];
-    const auto& models = owner_["ModelBox"].items;
-    const auto found = std::find(models.begin(), models.end(), model);
-    owner_.SetItemIndex("ModelBox",
-                        found == models.end() ? -1 : static_cast<int>(found - models.begin()));
+    owner_.SelectModelInBox(model);
     device_.Model = model;
     // Every item is "R21x-" and a letter: the sixth character is the variant.
     device_.Variant = model.size() > 5 ? model[5] : 0;

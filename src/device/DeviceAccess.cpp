@@ -300,17 +300,14 @@ bool TDeviceAccess::IdentifyUnit() {
     device.Model = model;
     device.HasDataLog = hasLog;
 
-    const auto& models = form_["ModelBox"].items;
-    const auto listed = std::find(models.begin(), models.end(), model);
-    form_.SetItemIndex("ModelBox",
-                       listed == models.end() ? -1 : static_cast<int>(listed - models.begin()));
+    const bool listed = form_.SelectModelInBox(model);
 
     const std::string invalidText = "A device with an invalid modelnumber was detected.\r\n"
                                     "\r\nSerialnumber:\t" +
                                     serialText + "\r\nModel:\t\t" + std::to_string(code) +
                                     "\r\nVersion:\t\t" + versionText;
     std::string foundText;
-    bool invalid = listed == models.end();
+    bool invalid = !listed;
     std::string workingModel = model;
     if (!invalid) {
         form_.ModelVersionKey = device.ModelVersionKey();
@@ -332,10 +329,7 @@ bool TDeviceAccess::IdentifyUnit() {
             if (prompts_.Ask(text, "Connect Device", PromptIcon::Information,
                              PromptButtons::YesNo) == PromptAnswer::Yes) {
                 workingModel = "R210-P";
-                const auto r210 = std::find(models.begin(), models.end(), workingModel);
-                form_.SetItemIndex("ModelBox", r210 == models.end()
-                                                   ? -1
-                                                   : static_cast<int>(r210 - models.begin()));
+                form_.SelectModelInBox(workingModel);
                 attempt = true;
             }
         } else {

@@ -206,16 +206,17 @@ const OperatorSample& TOperatorWatch::TakeSample() {
     sample.ms = clock();
     sample.ok = values_.ReadOperatorValues();
     if (sample.ok) {
-        const editor::Form& form = access_.MainForm();
+        // The values as the page shows them, from the reading itself.
+        const OperatorReading& reading = values_.Reading();
         const std::string& separator = access_.Rules().decimalSeparator;
-        sample.flowRateText = FileNumber(form["FlowrateValueLabel"].text, separator);
-        sample.totalText = FileNumber(form["TotalValueLabel"].text, separator);
-        sample.accTotalText = FileNumber(form["AccTotalValueLabel"].text, separator);
-        sample.batteryText = form["lblBatteryStatus"].text;
-        sample.errorText = form["lblErrorStatus"].text;
-        sample.flowRate = NumberOf(form["FlowrateValueLabel"].text, separator);
-        sample.total = NumberOf(form["TotalValueLabel"].text, separator);
-        sample.accTotal = NumberOf(form["AccTotalValueLabel"].text, separator);
+        sample.flowRateText = FileNumber(reading.flowRate, separator);
+        sample.totalText = FileNumber(reading.total, separator);
+        sample.accTotalText = FileNumber(reading.accTotal, separator);
+        sample.batteryText = reading.batteryStatus;
+        sample.errorText = reading.errorStatus;
+        sample.flowRate = NumberOf(reading.flowRate, separator);
+        sample.total = NumberOf(reading.total, separator);
+        sample.accTotal = NumberOf(reading.accTotal, separator);
     } else {
         sample.flowRate = sample.total = sample.accTotal = std::numeric_limits<double>::quiet_NaN();
     }

@@ -177,6 +177,21 @@ void Form::Fire(
         handler();
 }
 
+std::string Form::ModelInBox() const {
+    const Control& models = (*this)["ModelBox"];
+    if (models.itemIndex < 0 || static_cast<size_t>(models.itemIndex) >= models.items.size())
+        return {};
+    return models.items[static_cast<size_t>(models.itemIndex)];
+}
+
+bool Form::SelectModelInBox(const std::string& model) {
+    const auto& models = (*this)["ModelBox"].items;
+    const auto found = std::find(models.begin(), models.end(), model);
+    const bool offered = found != models.end();
+    SetItemIndex("ModelBox", offered ? static_cast<int>(found - models.begin()) : -1);
+    return offered;
+}
+
 void Form::SetItemIndex(std::string_view name, int index) {
     Control& c = (*this)[name];
     if (c.itemIndex == index)

@@ -126,6 +126,10 @@ public:
 
     // The rules of the window itself.
     bool SetupModel(const std::string& modelName, char variant);
+    // The model box of the HOME page: the model chosen there ("" when none), and choosing one
+    // by name (none when the box does not offer it; false then).
+    std::string ModelInBox() const;
+    bool SelectModelInBox(const std::string& model);
     void UpdateButtons();
     void btnNextClick();
     void btnPrevClick();
