@@ -11,12 +11,6 @@ namespace vantrel {
 
 namespace {
 
-const char* const kNoSuchFile = "no such file";
-const char* const kIsFolder = "is a folder";
-const char* const kPermissionDenied = "permission denied";
-const char* const kNotRegular = "is not a regular file";
-const char* const kReadOnly = "the file is read-only";
-
 void SetError(std::string* error, const std::string& what, const std::string& why) {
     if (error)
         *error = what + ": " + why;
@@ -57,9 +51,9 @@ bool FollowLinks(const std::string& path, std::string& target, std::string* erro
 // Why a path that stat() describes is no file to read or replace; nothing for a regular file.
 const char* NotAFile(const struct stat& info) {
     if (S_ISDIR(info.st_mode))
-        return kIsFolder;
+        return kIsFolderText;
     if (!S_ISREG(info.st_mode))
-        return kNotRegular;
+        return kNotRegularText;
     return nullptr;
 }
 
@@ -110,20 +104,6 @@ bool WriteInPlace(const std::string& target, const std::string& path, std::strin
 
 } // namespace
 
-std::string FileErrorText(int code) {
-    switch (code) {
-    case ENOENT:
-        return kNoSuchFile;
-    case EISDIR:
-        return kIsFolder;
-    case EACCES:
-    case EPERM:
-        return kPermissionDenied;
-    default:
-        return std::strerror(code);
-    }
-}
-
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error) {
     std::string target;
     if (!FollowLinks(path, target, error))
@@ -138,7 +118,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
         // Refused also for root, who could write it: the file was made read-only on purpose.
         if ((old.st_mode & 0222) == 0 ||
             ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-            SetError(error, path, kReadOnly);
+            SetError(error, path, kReadOnlyText);
             return false;
         }
         if (old.st_nlink > 1)
@@ -209,7 +189,7 @@ bool ReadFileText(const std::string& path, std::string& text, std::string* error
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        SetError(error, path, kNotRegular);
+        SetError(error, path, kNotRegularText);
         ::close(fd);
         return false;
     }

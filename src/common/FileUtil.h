@@ -23,6 +23,13 @@ bool ReadFileText(const std::string& path, std::string& text, std::string* error
 // What the user is told for errno `code` when a file cannot be opened or read.
 std::string FileErrorText(int code);
 
+// What is wrong with a file, in the same words on every system.
+extern const char* const kNoSuchFileText;
+extern const char* const kIsFolderText;
+extern const char* const kPermissionDeniedText;
+extern const char* const kNotRegularText;
+extern const char* const kReadOnlyText;
+
 #ifdef _WIN32
 // The same for a Windows error code (GetLastError).
 std::string Win32FileErrorText(unsigned long code);

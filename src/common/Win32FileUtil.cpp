@@ -1,5 +1,7 @@
 #include "common/FileUtil.h"
 
+#include "common/Win32Text.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -9,22 +11,6 @@
 namespace vantrel {
 
 namespace {
-
-const char* const kNoSuchFile = "no such file";
-const char* const kIsFolder = "is a folder";
-const char* const kPermissionDenied = "permission denied";
-const char* const kNotRegular = "is not a regular file";
-const char* const kReadOnly = "the file is read-only";
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 
 void SetError(std::string* error, const std::string& what, const std::string& why) {
     if (error)
@@ -60,60 +46,36 @@ std::string Win32FileErrorText(unsigned long code) {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return kNoSuchFile;
+        return kNoSuchFileText;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        return kPermissionDenied;
+        return kPermissionDeniedText;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return std::strerror(ENOSPC);
     default:
         break;
     }
-    char* text = nullptr;
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = n && text ? std::string(text, n) : std::string();
-    if (text)
-        ::LocalFree(text);
-    while (!out.empty() &&
-           (out.back() == '\n' || out.back() == '\r' || out.back() == '.' || out.back() == ' '))
-        out.pop_back();
-    return out.empty() ? "error " + std::to_string(code) : out;
-}
-
-std::string FileErrorText(int code) {
-    switch (code) {
-    case ENOENT:
-        return kNoSuchFile;
-    case EISDIR:
-        return kIsFolder;
-    case EACCES:
-    case EPERM:
-        return kPermissionDenied;
-    default:
-        return std::strerror(code);
-    }
+    return SystemErrorText(code);
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error) {
-    const std::wstring target = Wide(path);
+    const std::wstring target = WideText(path);
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            SetError(error, path, kIsFolder);
+            SetError(error, path, kIsFolderText);
             return false;
         }
         if (attributes & FILE_ATTRIBUTE_DEVICE) {
-            SetError(error, path, kNotRegular);
+            SetError(error, path, kNotRegularText);
             return false;
         }
         // The file was made read-only on purpose.
         if (attributes & FILE_ATTRIBUTE_READONLY) {
-            SetError(error, path, kReadOnly);
+            SetError(error, path, kReadOnlyText);
             return false;
         }
     }
@@ -159,14 +121,14 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
 }
 
 bool ReadFileText(const std::string& path, std::string& text, std::string* error) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = WideText(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         SetLastError(error, path);
         return false;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        SetError(error, path, kIsFolder);
+        SetError(error, path, kIsFolderText);
         return false;
     }
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ,
@@ -179,7 +141,7 @@ bool ReadFileText(const std::string& path, std::string& text, std::string* error
     // A device (CON, a COM port, a pipe) could block: only disk files are read.
     if (::GetFileType(h) != FILE_TYPE_DISK) {
         ::CloseHandle(h);
-        SetError(error, path, kNotRegular);
+        SetError(error, path, kNotRegularText);
         return false;
     }
     text.clear();

@@ -1,6 +1,7 @@
 #include "common/Host.h"
 
 #include "common/FileUtil.h"
+#include "common/Win32Text.h"
 
 #include <windows.h>
 
@@ -13,9 +14,7 @@
 
 namespace vantrel {
 
-namespace {
-
-std::wstring Wide(const std::string& utf8) {
+std::wstring WideText(const std::string& utf8) {
     if (utf8.empty())
         return {};
     const int n =
@@ -25,40 +24,53 @@ std::wstring Wide(const std::string& utf8) {
     return out;
 }
 
-std::string Narrow(const std::wstring& wide) {
-    if (wide.empty())
+std::string Utf8Text(const wchar_t* text, size_t length) {
+    if (length == 0)
         return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                        nullptr, 0, nullptr, nullptr);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                        nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                          nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr,
+                          nullptr);
     return out;
 }
 
-} // namespace
+std::string SystemErrorText(unsigned long code) {
+    char* text = nullptr;
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = n && text ? std::string(text, n) : std::string();
+    if (text)
+        ::LocalFree(text);
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    return out.empty() ? "error " + std::to_string(code) : out;
+}
 
 std::filesystem::path FsPath(const std::string& utf8) {
-    return std::filesystem::path(Wide(utf8));
+    return std::filesystem::path(WideText(utf8));
 }
 
 std::string Utf8Path(const std::filesystem::path& path) {
-    return Narrow(path.wstring());
+    return Utf8Text(path.wstring());
 }
 
 std::string EnvironmentText(const char* name) {
-    const std::wstring wideName = Wide(name);
+    const std::wstring wideName = WideText(name);
     const DWORD n = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
     if (n == 0)
         return {};
     std::wstring value(n, L'\0');
     const DWORD got = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), n);
     value.resize(got);
-    return Narrow(value);
+    return Utf8Text(value);
 }
 
 int OpenForAppend(const std::string& path) {
-    return ::_wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+    return ::_wopen(WideText(path).c_str(),
+                    _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
                     _S_IREAD | _S_IWRITE);
 }
 
@@ -95,7 +107,7 @@ FileLock::~FileLock() {
 }
 
 bool FileLock::Acquire(const std::string& path, std::string* error) {
-    HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = ::CreateFileW(WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     OVERLAPPED whole{};
@@ -115,7 +127,7 @@ bool FileLock::Acquire(const std::string& path, std::string* error) {
 std::string UserDecimalSeparator() {
     wchar_t buffer[8] = {};
     if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8) > 1)
-        return Narrow(buffer);
+        return Utf8Text(buffer);
     return ".";
 }
 
@@ -131,7 +143,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
         return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::vector<std::string> arguments;
     for (int i = 1; i < count; ++i)
-        arguments.push_back(Narrow(wide[i]));
+        arguments.push_back(Utf8Text(wide[i]));
     ::LocalFree(wide);
     return arguments;
 }

@@ -1,6 +1,9 @@
 #include "modbus/TcpLine.h"
 
 #include "modbus/ModbusCodec.h"
+#ifdef _WIN32
+#include "common/Win32Text.h"
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -80,18 +83,7 @@ void CloseSocket(Socket s) {
     ::closesocket(s);
 }
 std::string SocketErrorText(int code) {
-    if (code < 10000)
-        return std::strerror(code);
-    char* text = nullptr;
-    const DWORD n = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = n && text ? std::string(text, n) : "error " + std::to_string(code);
-    if (text)
-        ::LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.'))
-        out.pop_back();
-    return out;
+    return code < 10000 ? std::strerror(code) : SystemErrorText(static_cast<unsigned long>(code));
 }
 // Winsock is started once for the process and left running until it ends.
 void StartNetworking() {

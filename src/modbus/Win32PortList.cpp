@@ -5,6 +5,7 @@
 
 #include "modbus/PortList.h"
 
+#include "common/Win32Text.h"
 #include "modbus/Win32SerialLine.h"
 
 #include <windows.h>
@@ -17,17 +18,6 @@
 namespace vantrel::modbus {
 
 namespace {
-
-std::string Narrow(const wchar_t* text, size_t length) {
-    if (length == 0)
-        return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                        nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr,
-                          nullptr);
-    return out;
-}
 
 std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\0' || text.back() == ' '))
@@ -64,10 +54,10 @@ std::map<int, std::string> SerialCommMap() {
         if (type != REG_SZ)
             continue;
         const auto* text = reinterpret_cast<const wchar_t*>(data.data());
-        const std::string port = Trimmed(Narrow(text, dataLength / sizeof(wchar_t)));
+        const std::string port = Trimmed(Utf8Text(text, dataLength / sizeof(wchar_t)));
         const int n = PortNumberOfName(port);
         if (n != 0)
-            ports[n] = Narrow(name.data(), nameLength);
+            ports[n] = Utf8Text(name.data(), nameLength);
     }
     ::RegCloseKey(key);
     return ports;
@@ -109,7 +99,7 @@ std::map<int, std::string> FriendlyNames() {
                                &size) == ERROR_SUCCESS &&
             type == REG_SZ;
         ::RegCloseKey(key);
-        const int n = named ? PortNumberOfName(Trimmed(Narrow(port, size / sizeof(wchar_t)))) : 0;
+        const int n = named ? PortNumberOfName(Trimmed(Utf8Text(port, size / sizeof(wchar_t)))) : 0;
         if (n == 0)
             continue;
         wchar_t friendly[256] = {};
@@ -118,7 +108,7 @@ std::map<int, std::string> FriendlyNames() {
                                                  reinterpret_cast<BYTE*>(friendly),
                                                  sizeof friendly - sizeof(wchar_t), &needed))
             continue;
-        std::string text = Trimmed(Narrow(friendly, wcslen(friendly)));
+        std::string text = Trimmed(Utf8Text(friendly, wcslen(friendly)));
         const std::string suffix = " (COM" + std::to_string(n) + ")";
         if (text.size() > suffix.size() &&
             text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)

@@ -1,5 +1,7 @@
 #include "modbus/Win32SerialLine.h"
 
+#include "common/Win32Text.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -46,20 +48,6 @@ std::string Win32PortName(const std::string& path) {
     return path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path;
 }
 
-std::string Win32ErrorText(unsigned long error) {
-    char* text = nullptr;
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = n && text ? std::string(text, n) : std::string();
-    if (text)
-        ::LocalFree(text);
-    while (!out.empty() &&
-           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
-        out.pop_back();
-    return out.empty() ? "error " + std::to_string(error) : out;
-}
-
 bool Win32ErrorMeansGone(unsigned long error) {
     switch (error) {
     case ERROR_ACCESS_DENIED: // a USB serial driver's answer once its device is gone
@@ -89,7 +77,7 @@ std::string DescribeWin32OpenError(const std::string& name, unsigned long error)
     case ERROR_NO_SUCH_DEVICE:
         return name + " is not present (is the converter plugged in?).";
     default:
-        return "Cannot open " + name + ": " + Win32ErrorText(error) + ".";
+        return "Cannot open " + name + ": " + SystemErrorText(error) + ".";
     }
 }
 
@@ -128,7 +116,7 @@ bool Win32SerialLine::Open(const std::string& path, std::string& error) {
     if (!::GetCommState(h, &dcb)) {
         const DWORD code = ::GetLastError();
         ::CloseHandle(h);
-        error = name_ + " is not a serial port (" + Win32ErrorText(code) + ").";
+        error = name_ + " is not a serial port (" + SystemErrorText(code) + ").";
         return false;
     }
     savedState_.assign(reinterpret_cast<uint8_t*>(&dcb), reinterpret_cast<uint8_t*>(&dcb + 1));
@@ -146,7 +134,7 @@ bool Win32SerialLine::Open(const std::string& path, std::string& error) {
     if (!::SetCommTimeouts(h, &timeouts)) {
         const DWORD code = ::GetLastError();
         ::CloseHandle(h);
-        error = "The time-outs of " + name_ + " are refused: " + Win32ErrorText(code) + ".";
+        error = "The time-outs of " + name_ + " are refused: " + SystemErrorText(code) + ".";
         return false;
     }
     // Line errors do not stop reading and writing: the frame checks catch what they spoil.
@@ -190,7 +178,7 @@ bool Win32SerialLine::Configure(const LineMode& mode, std::string& error) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(handle_, &dcb)) {
-        error = "GetCommState: " + Win32ErrorText(::GetLastError());
+        error = "GetCommState: " + SystemErrorText(::GetLastError());
         return false;
     }
     dcb.BaudRate = static_cast<DWORD>(mode.baud);
@@ -220,7 +208,7 @@ bool Win32SerialLine::Configure(const LineMode& mode, std::string& error) {
             NoteError(code);
             error = "The port does not take " + std::to_string(mode.baud) + " baud " +
                     std::to_string(dcb.ByteSize) + mode.parity + std::to_string(mode.stopBits) +
-                    ": " + Win32ErrorText(code);
+                    ": " + SystemErrorText(code);
             return false;
         }
     }
@@ -272,7 +260,7 @@ bool Win32SerialLine::Write(const uint8_t* bytes, size_t length, std::string& er
         const DWORD code = ::GetLastError();
         if (code != ERROR_IO_PENDING) {
             NoteError(code);
-            error = gone_ ? kGoneText : Win32ErrorText(code);
+            error = gone_ ? kGoneText : SystemErrorText(code);
             return false;
         }
         // Within reason: a frame of a few hundred bytes leaves a working port in well under a
@@ -286,7 +274,7 @@ bool Win32SerialLine::Write(const uint8_t* bytes, size_t length, std::string& er
         if (!::GetOverlappedResult(handle_, &ov, &written, FALSE)) {
             const DWORD failed = ::GetLastError();
             NoteError(failed);
-            error = gone_ ? kGoneText : Win32ErrorText(failed);
+            error = gone_ ? kGoneText : SystemErrorText(failed);
             return false;
         }
     }
@@ -411,7 +399,7 @@ size_t Win32SerialLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits
         StopAll();
         end = ReceiveEnd::Error;
         NoteError(code);
-        error = gone_ ? kGoneText : Win32ErrorText(code);
+        error = gone_ ? kGoneText : SystemErrorText(code);
         return count;
     };
     // Bytes that came in: false when they end the reception (end says how).

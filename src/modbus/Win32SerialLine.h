@@ -83,8 +83,6 @@ std::string Win32DevicePath(const std::string& port);
 std::string Win32PortName(const std::string& path);
 // The message for an error of CreateFile on a port.
 std::string DescribeWin32OpenError(const std::string& name, unsigned long error);
-// The system's words for an error code, without the line break at its end.
-std::string Win32ErrorText(unsigned long error);
 // Error codes after which the device behind the handle is not coming back (a USB converter
 // pulled out: Windows reports it in any of these ways depending on the driver).
 bool Win32ErrorMeansGone(unsigned long error);

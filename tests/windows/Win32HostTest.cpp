@@ -9,6 +9,7 @@
 #include "common/FileUtil.h"
 #include "common/Host.h"
 #include "common/IniFile.h"
+#include "common/Win32Text.h"
 #include "modbus/ModbusCodec.h"
 #include "modbus/PortList.h"
 #include "modbus/TcpLine.h"
@@ -34,10 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-std::wstring Wide(const std::string& text) {
-    return FsPath(text).wstring();
-}
 
 modbus::Frame ReadRequest(uint8_t slave, uint16_t reg, uint8_t bytes) {
     modbus::Frame frame;
@@ -216,16 +213,16 @@ TEST(Win32Line, AMissingPortSaysSoByItsName) {
 class FoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::SetEnvironmentVariableW(L"APPDATA", Wide(root_ / "Roaming").c_str());
-        ::SetEnvironmentVariableW(L"LOCALAPPDATA", Wide(root_ / "Local").c_str());
+        ::SetEnvironmentVariableW(L"APPDATA", WideText(root_ / "Roaming").c_str());
+        ::SetEnvironmentVariableW(L"LOCALAPPDATA", WideText(root_ / "Local").c_str());
     }
     void TearDown() override {
         ::SetEnvironmentVariableW(L"APPDATA", saved_[0].empty() ? nullptr : saved_[0].c_str());
         ::SetEnvironmentVariableW(L"LOCALAPPDATA", saved_[1].empty() ? nullptr : saved_[1].c_str());
     }
     TempFolder root_;
-    std::wstring saved_[2] = {Wide(EnvironmentText("APPDATA")),
-                              Wide(EnvironmentText("LOCALAPPDATA"))};
+    std::wstring saved_[2] = {WideText(EnvironmentText("APPDATA")),
+                              WideText(EnvironmentText("LOCALAPPDATA"))};
 };
 
 TEST_F(FoldersTest, SettingsRoamLogsStayOnTheMachine) {
@@ -266,21 +263,21 @@ TEST(Win32Files, AReplacementIsWholeLeavesNoTemporaryFileAndKeepsAttributes) {
     const std::string path = folder / "vantrel.ini";
     std::string error;
     ASSERT_TRUE(WriteFileAtomically(path, "[Modbus]\r\nPort=5\r\n", &error)) << error;
-    ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(::SetFileAttributesW(WideText(path).c_str(), FILE_ATTRIBUTE_HIDDEN));
     const std::string big(200000, 'x');
     ASSERT_TRUE(WriteFileAtomically(path, big, &error)) << error;
     std::string text;
     ASSERT_TRUE(ReadFileText(path, text, &error)) << error;
     EXPECT_EQ(big, text);
     EXPECT_EQ(std::vector<std::string>{"vantrel.ini"}, FilesIn(folder.Path()));
-    EXPECT_TRUE(::GetFileAttributesW(Wide(path).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(::GetFileAttributesW(WideText(path).c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST(Win32Files, RefusalsLeaveTheOldFileAsItWas) {
     TempFolder folder;
     const std::string path = folder / "locked.cvc";
     ASSERT_TRUE(WriteFileAtomically(path, "old", nullptr));
-    ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::SetFileAttributesW(WideText(path).c_str(), FILE_ATTRIBUTE_READONLY));
     std::string error;
     EXPECT_FALSE(WriteFileAtomically(path, "new", &error));
     EXPECT_EQ(path + ": the file is read-only", error);
