@@ -949,9 +949,8 @@ std::string TModThread::GoneText() const {
     if (ParseNetworkPath(gonePath_, address))
         return "The connection to " + HostPortText(address) +
                " has been closed. Check the gateway and the network, then Port Setup.";
-    // A Windows port by its COM name, not the device path it was opened by.
-    const std::string name = gonePath_.rfind("\\\\.\\", 0) == 0 ? gonePath_.substr(4) : gonePath_;
-    return "The port " + name + " has gone away. Check the converter's cable, then Port Setup.";
+    return "The port " + goneName_ +
+           " has gone away. Check the converter's cable, then Port Setup.";
 }
 
 // A port whose device has gone is closed at once, so that the port list can lead the user
@@ -959,6 +958,7 @@ std::string TModThread::GoneText() const {
 void TModThread::HandleGone() {
     // Gone before the port is closed: whoever shows the closing says why.
     gonePath_ = openPath_;
+    goneName_ = serial_->PortName(openPath_);
     portGone_ = true;
     ClosePort();
 }

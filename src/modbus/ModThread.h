@@ -340,6 +340,7 @@ private:
     std::string openPath_;
     std::atomic<bool> portGone_{false};
     std::string gonePath_;
+    std::string goneName_; // as the user knows the port
     int silentInRow_ = 0;
 
     // Transaction (GUI thread).

@@ -127,6 +127,9 @@ public:
 
     // What the open port's device is.
     virtual LineKind Kind() const { return LineKind::Unknown; }
+    // The port opened by path as the user knows it: the path itself, a Windows port by its
+    // COM name.
+    virtual std::string PortName(const std::string& path) const { return path; }
     // The device's own words for it, for the user ("pseudo-terminal", "ttyUSB0 (ftdi_sio)").
     virtual std::string KindText() const { return {}; }
 

@@ -499,6 +499,10 @@ size_t Win32SerialLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits
     }
 }
 
+std::string Win32SerialLine::PortName(const std::string& path) const {
+    return Win32PortName(Win32DevicePath(path));
+}
+
 std::unique_ptr<SerialLine> MakeSystemSerialLine() {
     return std::make_unique<Win32SerialLine>();
 }

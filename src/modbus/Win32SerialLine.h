@@ -37,6 +37,7 @@ public:
     bool Gone() const override { return gone_; }
     LineKind Kind() const override { return LineKind::Unknown; }
     std::string KindText() const override { return kindText_; }
+    std::string PortName(const std::string& path) const override;
 
 private:
     enum class ReadStart { Done, Pending, Failed };
