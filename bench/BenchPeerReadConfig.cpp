@@ -1,6 +1,8 @@
-// A whole read-config against a slave we did not write: pymodbus's serial server on one end
-// of a socat pty pair, answering at once as simulators on a virtual pair do, with the
-// simulated unit's registers behind it. vantrel-cli reads the configuration; libmodbus then
+// A whole read-config against a slave we did not write: pymodbus's serial server with the
+// simulated unit's registers behind it, first on one end of a socat pty pair, answering at
+// once as simulators on a virtual pair do, then behind a line-speed relay (two pty pairs with
+// this program between them carrying each byte at 9600 baud, as converters with a real line
+// between them would). vantrel-cli reads the configuration; libmodbus then
 // makes the same reads, one for one, against the same slave. The two take turns in blocks;
 // the medians are compared, wall time and CPU time (the command line's CPU is its process's,
 // start-up included). libmodbus is measured twice: in this process, and as a process of its
@@ -14,8 +16,11 @@
 #include <modbus/modbus.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,6 +45,9 @@ using vantrel::bench::Median;
 using vantrel::bench::RunToEnd;
 using vantrel::bench::Spawn;
 using vantrel::bench::Stop;
+
+// The relay's line speed, as the tool's settings and libmodbus have it.
+constexpr int kRelayBaud = 9600;
 
 struct Read {
     int reg;
@@ -88,11 +97,69 @@ int LibmodbusReads(int argc, char** argv) {
     return failures ? 1 : 0;
 }
 
-int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--reads")
-        return LibmodbusReads(argc, argv);
-    const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::string bin = vantrel::bench::BinDir();
+// The line-speed relay: `--relay A B BAUD` carries bytes both ways between two ports, each
+// byte delivered once it has crossed a line of BAUD (ten bits a character) after the one
+// before it, as a converter pair with a real line between them would. Runs until stopped.
+int Relay(const char* a, const char* b, int baud) {
+    const auto open = [](const char* path) {
+        const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios tio{};
+        if (fd >= 0 && ::tcgetattr(fd, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(fd, TCSANOW, &tio);
+        }
+        return fd;
+    };
+    using Clock = std::chrono::steady_clock;
+    struct Direction {
+        int from, to;
+        std::deque<std::pair<uint8_t, Clock::time_point>> bytes; // with the moment each is due
+        Clock::time_point lineFree{};
+    };
+    const int first = open(a), second = open(b);
+    if (first < 0 || second < 0)
+        return 1;
+    Direction ways[2] = {{first, second, {}, {}}, {second, first, {}, {}}};
+    const auto character = std::chrono::microseconds(10000000 / baud);
+    for (;;) {
+        auto now = Clock::now();
+        Clock::time_point next = now + std::chrono::seconds(1);
+        for (Direction& way : ways) {
+            std::vector<uint8_t> due;
+            while (!way.bytes.empty() && way.bytes.front().second <= now) {
+                due.push_back(way.bytes.front().first);
+                way.bytes.pop_front();
+            }
+            if (!due.empty() && ::write(way.to, due.data(), due.size()) < 0)
+                return 1;
+            if (!way.bytes.empty())
+                next = std::min(next, way.bytes.front().second);
+        }
+        pollfd fds[2] = {{ways[0].from, POLLIN, 0}, {ways[1].from, POLLIN, 0}};
+        const long long wait = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count());
+        const timespec timeout{static_cast<time_t>(wait / 1000000000),
+                               static_cast<long>(wait % 1000000000)};
+        if (::ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR)
+            return 1;
+        now = Clock::now();
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            uint8_t buffer[512];
+            const ssize_t n = ::read(ways[i].from, buffer, sizeof buffer);
+            for (ssize_t k = 0; k < n; ++k) {
+                ways[i].lineFree = std::max(ways[i].lineFree, now) + character;
+                ways[i].bytes.emplace_back(buffer[k], ways[i].lineFree);
+            }
+        }
+    }
+}
+
+namespace {
+
+// One comparison: the pymodbus slave on a pty pair, either straight or behind the relay.
+int Compare(const std::string& bin, int blocks, bool relayed) {
     char pattern[] = "/tmp/vantrel-bench-XXXXXX";
     if (!::mkdtemp(pattern)) {
         std::perror("mkdtemp");
@@ -100,15 +167,34 @@ int main(int argc, char** argv) {
     }
     const fs::path dir = pattern;
     const std::string tool = (dir / "tool").string(), slave = (dir / "slave").string();
-
-    const int socat =
-        Spawn({"/usr/bin/socat", "pty,raw,echo=0,link=" + tool, "pty,raw,echo=0,link=" + slave});
-    for (int i = 0; i < 200 && !(fs::exists(tool) && fs::exists(slave)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const int peer =
+    const std::string toolEnd = (dir / "tool-end").string(), unitEnd = (dir / "unit-end").string();
+    const auto made = [](const std::string& x, const std::string& y) {
+        for (int i = 0; i < 200 && !(fs::exists(x) && fs::exists(y)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    };
+    std::vector<int> helpers;
+    if (relayed) {
+        helpers.push_back(Spawn(
+            {"/usr/bin/socat", "pty,raw,echo=0,link=" + tool, "pty,raw,echo=0,link=" + toolEnd}));
+        helpers.push_back(Spawn(
+            {"/usr/bin/socat", "pty,raw,echo=0,link=" + unitEnd, "pty,raw,echo=0,link=" + slave}));
+        made(tool, toolEnd);
+        made(unitEnd, slave);
+        helpers.push_back(Spawn({fs::canonical("/proc/self/exe").string(), "--relay", toolEnd,
+                                 unitEnd, std::to_string(kRelayBaud)}));
+    } else {
+        helpers.push_back(Spawn(
+            {"/usr/bin/socat", "pty,raw,echo=0,link=" + tool, "pty,raw,echo=0,link=" + slave}));
+        made(tool, slave);
+    }
+    helpers.push_back(
         Spawn({"/usr/bin/python3", VANTREL_SOURCE_DIR "/tests/peer/pymodbus_slave.py", "--port",
-               slave, "--unit", bin + "/peer_unit", "--", "--logger", "--still"});
-
+               slave, "--unit", bin + "/peer_unit", "--", "--logger", "--still"}));
+    const auto stopAll = [&] {
+        for (auto it = helpers.rbegin(); it != helpers.rend(); ++it)
+            Stop(*it);
+        fs::remove_all(dir);
+    };
     modbus_t* ctx = modbus_new_rtu(tool.c_str(), 9600, 'N', 8, 1);
     modbus_set_slave(ctx, 1);
     modbus_set_response_timeout(ctx, 0, 500000);
@@ -124,9 +210,7 @@ int main(int argc, char** argv) {
     }
     if (!ready) {
         std::fprintf(stderr, "the pymodbus slave did not answer (python3-pymodbus, socat?)\n");
-        Stop(peer);
-        Stop(socat);
-        fs::remove_all(dir);
+        stopAll();
         return 1;
     }
 
@@ -140,9 +224,7 @@ int main(int argc, char** argv) {
     const std::vector<Read> reads = ReadsOf((dir / "traffic.txt").string());
     if (status != 0 || reads.empty()) {
         std::fprintf(stderr, "read-config failed against the pymodbus slave (status %d)\n", status);
-        Stop(peer);
-        Stop(socat);
-        fs::remove_all(dir);
+        stopAll();
         return 1;
     }
 
@@ -170,14 +252,18 @@ int main(int argc, char** argv) {
              vantrel::bench::CpuSeconds() - cpu0});
     }
     modbus_free(ctx);
-    Stop(peer);
-    Stop(socat);
-    fs::remove_all(dir);
+    stopAll();
 
     const Measure o = Median(ours), t = Median(theirs), p = Median(theirsProcess);
-    std::printf("read-config against pymodbus's serial server on a pty pair (unpaced), %zu reads;\n"
-                "medians of %d blocks, vantrel-cli and libmodbus taking turns\n",
-                reads.size(), blocks);
+    if (relayed)
+        std::printf("read-config against pymodbus's serial server behind a line-speed relay "
+                    "(%d baud), %zu reads;\n",
+                    kRelayBaud, reads.size());
+    else
+        std::printf("read-config against pymodbus's serial server on a pty pair (unpaced), %zu "
+                    "reads;\n",
+                    reads.size());
+    std::printf("medians of %d blocks, vantrel-cli and libmodbus taking turns\n", blocks);
     std::printf("  vantrel-cli  wall %7.1f ms  CPU %6.1f ms (the process, start-up included)\n",
                 1e3 * o.wall, 1e3 * o.cpu);
     std::printf("  libmodbus    wall %7.1f ms  CPU %6.1f ms (the same reads)\n", 1e3 * t.wall,
@@ -191,4 +277,18 @@ int main(int argc, char** argv) {
     if (failures)
         std::printf("  FAILURES %d\n", failures);
     return failures ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--reads")
+        return LibmodbusReads(argc, argv);
+    if (argc > 4 && std::string(argv[1]) == "--relay")
+        return Relay(argv[2], argv[3], std::atoi(argv[4]));
+    const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string bin = vantrel::bench::BinDir();
+    const int straight = Compare(bin, blocks, false);
+    const int relayed = Compare(bin, blocks, true);
+    return straight || relayed ? 1 : 0;
 }

@@ -5,6 +5,8 @@
 //   unit still waits until a request has left the line), paced at 9600 baud with one
 //   answer in twenty arriving after the time-out (ours only), and answering at once with no
 //   line time at all, as a simulator on a virtual pair does.
+// "ours" is the master as the command line runs it (each attempt on the calling thread),
+// "ours, window" as the window runs it (attempts handed to the worker thread).
 // Then the one wait a run pays after its last answer, listening for a copy behind it.
 // Prints time per transaction against the line-time limit (request and response characters
 // at the line speed plus the unit's turnaround) and against that limit plus the inter-frame
@@ -17,6 +19,9 @@
 #include "modbus/ModThread.h"
 
 #include <modbus/modbus.h>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,11 +91,33 @@ double GapMicros(int baud) {
     return baud > 19200 ? 1750.0 : 3.5 * 10.0 * 1e6 / baud;
 }
 
+// The CPU one wait costs that a timer ends (a reception's deadline with nothing on the
+// line): a bare ppoll of the inter-frame gap on a descriptor that never becomes readable.
+double TimedWaitCpuMicros(int waits) {
+    int never[2];
+    if (::pipe(never) != 0)
+        return 0;
+    pollfd fd{never[0], POLLIN, 0};
+    const double cpu0 = bench::CpuSeconds();
+    for (int i = 0; i < waits; ++i) {
+        const timespec gap{0, 1750000};
+        ::ppoll(&fd, 1, &gap, nullptr);
+    }
+    const double micros = 1e6 * (bench::CpuSeconds() - cpu0) / waits;
+    ::close(never[0]);
+    ::close(never[1]);
+    return micros;
+}
+
 // Our master and libmodbus on the same port, taking turns in blocks so that the machine's
 // moods fall on both alike; the medians of the blocks are compared.
 class Ours {
 public:
-    Ours(const std::string& path, int framing, int speedIndex) : worker_(host_, host_) {
+    // callerRuns: as the command line runs it, each attempt on the calling thread; otherwise
+    // as the window does, handed to the worker thread while the caller keeps the window alive.
+    Ours(const std::string& path, int framing, int speedIndex, bool callerRuns = true)
+        : worker_(host_, host_) {
+        worker_.SetCallerRunsAttempts(callerRuns);
         worker_.SetPortResolver([path](int) { return path; });
         worker_.SetFraming(framing);
         worker_.SetRtuTimeOut(20);
@@ -158,21 +185,30 @@ Measure Median(std::vector<Measure> blocks) {
     return m;
 }
 
+struct Sides {
+    Measure ours;   // the command line's way: attempts on the calling thread
+    Measure window; // the window's way: attempts on the worker thread
+    Measure theirs; // libmodbus
+};
+
 // Each takes the port in turn: the tool's port and libmodbus's are the same pty.
-std::pair<Measure, Measure> SideBySide(const std::string& path, int speedIndex, int baud,
-                                       int blocks, int rounds) {
-    std::vector<Measure> ours, theirs;
+Sides SideBySide(const std::string& path, int speedIndex, int baud, int blocks, int rounds) {
+    std::vector<Measure> ours, window, theirs;
     for (int b = 0; b < blocks; ++b) {
         {
             Ours master(path, modbus::kFramingRtu, speedIndex);
             ours.push_back(master.Run(rounds));
         }
         {
+            Ours master(path, modbus::kFramingRtu, speedIndex, false);
+            window.push_back(master.Run(rounds));
+        }
+        {
             Theirs master(path, baud);
             theirs.push_back(master.Run(rounds));
         }
     }
-    return {Median(ours), Median(theirs)};
+    return {Median(ours), Median(window), Median(theirs)};
 }
 
 std::string Sim() {
@@ -180,7 +216,7 @@ std::string Sim() {
 }
 
 void Row(const char* who, const Measure& m, double limit, double gap = 0) {
-    std::printf("  %-10s %9.0f us/transaction", who, m.PerTransactionMicros());
+    std::printf("  %-12s %9.0f us/transaction", who, m.PerTransactionMicros());
     if (limit > 0)
         std::printf("   / line-time limit %.0f us = %.3f", limit, m.PerTransactionMicros() / limit);
     if (limit > 0 && gap > 0)
@@ -209,10 +245,11 @@ int main(int argc, char** argv) {
         bench::SimProcess sim(Sim(), {"--model", "Q4200", "--serial", "1234567", "--logger",
                                       "--baud", "9600", "--turnaround", turnaround});
         const double limit = LimitMicros(modbus::kFramingRtu, 9600, kTurnaroundMs);
-        auto [ours, theirs] = SideBySide(sim.Path(), 3, 9600, kBlocks, paced);
+        auto [ours, window, theirs] = SideBySide(sim.Path(), 3, 9600, kBlocks, paced);
         std::printf("paced, 9600 baud RTU, turnaround %d ms, %d rounds a block\n", kTurnaroundMs,
                     paced);
         Row("ours", ours, limit, GapMicros(9600));
+        Row("ours, window", window, limit, GapMicros(9600));
         Row("libmodbus", theirs, limit);
         std::printf("  ours / libmodbus = %.3f\n",
                     ours.PerTransactionMicros() / theirs.PerTransactionMicros());
@@ -234,18 +271,29 @@ int main(int argc, char** argv) {
     {
         bench::SimProcess sim(Sim(), {"--model", "Q4200", "--serial", "1234567", "--logger",
                                       "--unpaced", "--turnaround", "0", "--baud", "38400"});
-        auto [ours, theirs] = SideBySide(sim.Path(), 6, 38400, kBlocks, unpaced);
+        auto [ours, window, theirs] = SideBySide(sim.Path(), 6, 38400, kBlocks, unpaced);
         const double limit = LimitMicros(modbus::kFramingRtu, 38400, 0);
         std::printf("unpaced, no turnaround, 38400 baud RTU, %d rounds a block (the master's "
                     "own cost)\n",
                     unpaced);
         Row("ours", ours, limit, GapMicros(38400));
+        Row("ours, window", window, limit, GapMicros(38400));
         Row("libmodbus", theirs, limit);
+        const auto cpu = [](const Measure& m) { return 1e6 * m.cpuSeconds / m.transactions; };
         std::printf(
-            "  ours / libmodbus = %.3f; less the gap ours keeps: %.3f; CPU %.3f\n",
+            "  ours / libmodbus = %.3f; less the gap ours keeps: %.3f; CPU %.3f (window %.3f)\n",
             ours.PerTransactionMicros() / theirs.PerTransactionMicros(),
             (ours.PerTransactionMicros() - GapMicros(38400)) / theirs.PerTransactionMicros(),
-            ours.cpuSeconds / ours.transactions / (theirs.cpuSeconds / theirs.transactions));
+            cpu(ours) / cpu(theirs), cpu(window) / cpu(theirs));
+        // On a line that keeps time two of our waits a transaction end by a timer, where
+        // libmodbus's one wait ends by the answer: the quiet gap after an answer (before the
+        // next request may go) and the moment the request has crossed the line (bytes before
+        // it are no answer). What such a wait costs this machine, measured now:
+        const double timedWait = TimedWaitCpuMicros(2000);
+        std::printf("  a wait ended by a timer costs %.1f us CPU here; ours less its two: %.0f us "
+                    "= %.3f x libmodbus\n",
+                    timedWait, cpu(ours) - 2 * timedWait,
+                    (cpu(ours) - 2 * timedWait) / cpu(theirs));
     }
     {
         // One answer in twenty comes 550 ms after its request, past the 500 ms time-out.
@@ -276,10 +324,11 @@ int main(int argc, char** argv) {
         // every answer is taken as soon as it is complete.
         bench::SimProcess sim(Sim(), {"--model", "Q4200", "--serial", "1234567", "--logger",
                                       "--instant", "--baud", "38400"});
-        auto [ours, theirs] = SideBySide(sim.Path(), 6, 38400, kBlocks, unpaced);
+        auto [ours, window, theirs] = SideBySide(sim.Path(), 6, 38400, kBlocks, unpaced);
         std::printf("instant answers on a virtual pair (no line time), %d rounds a block\n",
                     unpaced);
         Row("ours", ours, 0);
+        Row("ours, window", window, 0);
         Row("libmodbus", theirs, 0);
         std::printf("  ours / libmodbus = %.3f; CPU %.3f\n",
                     ours.PerTransactionMicros() / theirs.PerTransactionMicros(),

@@ -74,6 +74,7 @@ app::CoreOptions CoreOptionsFor(const CliOptions& options) {
     core.makeFolder = options.settingsFile.empty();
     core.settingsPath = core.makeFolder ? SettingsFilePath() : options.settingsFile;
     core.decimalSeparator = UserDecimalSeparator();
+    core.windowless = true;
     core.reportProblem = [](const std::string& problem) {
         std::cerr << "vantrel-cli: " << problem << "\n";
     };
@@ -93,9 +94,6 @@ Session::Session(CliOptions& opts)
         error_ = core_->LoadError();
         return;
     }
-    // No status bar to paint: the worker's state changes need no hand-over to this thread,
-    // which would cost two thread switches each.
-    Worker().SetStatusCallback(nullptr);
     Worker().SetPlatformErrorHandler([](const std::string& caption, const std::string& text) {
         std::cerr << caption << ": " << ConsoleText(text) << "\n";
     });

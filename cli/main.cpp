@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
     cli::CliOptions options;
     std::string error;
     std::vector<std::string> args = ProgramArguments(argc, argv);
+    LineBufferStandardError();
     if (!cli::ParseCommandLine(args, options, error)) {
         std::cerr << "vantrel-cli: " << error << "\n";
         PrintUsage(std::cerr);

@@ -8,6 +8,12 @@ foreach(program vantrel vantrel-cli vantrel-sim)
     target_link_options(${program} PRIVATE -Wl,-z,relro,-z,now)
   endif()
 endforeach()
+# Scripts start the command line for every step of a commissioning: binding every symbol of
+# the shared C++ runtime at each start was a third of a millisecond, as much CPU as twenty
+# transactions. It carries its runtime inside (as its Windows build does).
+if(TARGET vantrel-cli AND NOT VANTREL_SANITIZE AND NOT VANTREL_FUZZ)
+  target_link_options(vantrel-cli PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 
 set(CPACK_PACKAGE_NAME vantrel)
 set(CPACK_PACKAGE_VENDOR "The Vantrel developers")

@@ -28,8 +28,17 @@ Core::Core(host::Pump& pump, host::GuiDispatch& dispatch, host::Prompts& prompts
                     report(problem);
             });
         ports_ = systemPorts_.get();
+        if (options.windowless)
+            systemPorts_->ScanOnce();
     }
     bus_ = std::make_unique<modbus::TModbus>(pump, dispatch, *ports_);
+    if (options.windowless) {
+        // No status bar to paint: the worker's state changes need no hand-over to the
+        // calling thread, and that thread carries out each attempt itself rather than hand it
+        // to the worker and wait (two thread switches an attempt).
+        bus_->ModThread()->SetStatusCallback(nullptr);
+        bus_->ModThread()->SetCallerRunsAttempts(true);
+    }
     form_ = std::make_unique<editor::Form>(device, settingsPath);
     rules_ = std::make_unique<editor::EditingRules>(*form_, prompts, options.decimalSeparator);
     // The files also fill the window's hook for a model's defaults.

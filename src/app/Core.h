@@ -33,6 +33,10 @@ struct CoreOptions {
     host::PortList* ports = nullptr; // null: the system's ports, numbered in the settings file
     // The separator the window's labels show decimals with.
     std::string decimalSeparator = ".";
+    // A program without a window (the command line): nothing to keep alive while the line
+    // works, so each attempt runs on the calling thread; and the port is taken once, as the
+    // run starts, so the system's ports are looked at once.
+    bool windowless = false;
     // Told why something the core keeps by itself could not be written (the settings
     // file's folder, a new port's number in the settings file).
     std::function<void(const std::string& problem)> reportProblem;

@@ -63,6 +63,11 @@ std::string UserDecimalSeparator();
 // Whether standard error is a terminal (progress lines are drawn there only).
 bool StderrIsTerminal();
 
+// Standard error written a whole line at a time rather than a piece at a time (a message of
+// five pieces was five system calls). Where the C library knows no line buffering (Windows:
+// it would hold everything back until the end), it stays as it is.
+void LineBufferStandardError();
+
 // The program's arguments after its name, as UTF-8 (on Windows taken from the wide command
 // line, so that file names outside the code page come through), and the console set to show
 // UTF-8 text.

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/file.h>
@@ -86,6 +88,11 @@ std::string UserDecimalSeparator() {
 
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+void LineBufferStandardError() {
+    std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+    std::cerr.unsetf(std::ios_base::unitbuf);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

@@ -135,6 +135,8 @@ bool StderrIsTerminal() {
     return ::_isatty(_fileno(stderr)) != 0;
 }
 
+void LineBufferStandardError() {}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     ::SetConsoleOutputCP(CP_UTF8);
     int count = 0;

@@ -156,6 +156,9 @@ Items WithFt3(Items items) {
 
 class Builder {
 public:
+    Builder() { controls.reserve(kRoomForControls); }
+    // The main window has some 300 controls: room for all, so none is moved on the way.
+    static constexpr size_t kRoomForControls = 320;
     std::vector<Control> controls;
     std::string page;
 

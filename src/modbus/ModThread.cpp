@@ -98,7 +98,9 @@ bool TModThread::HasWork() const {
     if (run != 2)
         return false;
     const int state = state_;
-    return state == PortClosed || state == Receiving || state == Sending;
+    if (state == PortClosed)
+        return true;
+    return (state == Receiving || state == Sending) && !callerRuns_;
 }
 
 void TModThread::Run() {
@@ -523,7 +525,7 @@ void TModThread::SetState(WorkerState state) {
 
 void TModThread::Publish(WorkerState old, WorkerState now) {
     // The worker only acts on these; waking it for the others would cost a context switch.
-    if (now == PortClosed || now == Receiving || now == Sending)
+    if (now == PortClosed || ((now == Receiving || now == Sending) && !callerRuns_))
         wake_.notify_all();
     // A reception that is no longer wanted stops now instead of at its time-out.
     if (IsBusy(old) && !IsBusy(now) && now != Received && now != NoResponse)
@@ -840,8 +842,7 @@ bool TModThread::ConfirmLastAnswer(int ms) {
     listenMicros_ = 1000LL * std::max(ms, 0);
     listening_ = true;
     if (SendFrame(Frame{}) == 0) {
-        pump_.WaitUntil([this] { return !IsBusy(state_); },
-                        milliseconds(ms + kMinimumGuardMs));
+        AwaitAttempt(ms + kMinimumGuardMs);
         std::vector<Frame> heard;
         {
             std::lock_guard lock(discardMutex_);
@@ -927,6 +928,14 @@ int TModThread::SendFrame(const Frame& frame) {
     // The worker settles the line, writes the request and receives the answer.
     SetState(Sending);
     return 0;
+}
+
+bool TModThread::AwaitAttempt(int guardMs) {
+    if (!callerRuns_)
+        return pump_.WaitUntil([this] { return !IsBusy(state_); }, milliseconds(guardMs));
+    // Every step of an attempt is bounded by its own deadlines, as on the worker.
+    SendAndReceive(attemptId_);
+    return !IsBusy(state_);
 }
 
 long long TModThread::QuietGapMicros() const {
@@ -1140,8 +1149,7 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
             AppendTrafficLog("\r\nSending Error");
             return finish(kTransactionFailed);
         }
-        const bool ended =
-            pump_.WaitUntil([this] { return !IsBusy(state_); }, milliseconds(guardMs));
+        const bool ended = AwaitAttempt(guardMs);
         logDiscarded();
         lastResult_ = Success;
         if (!ended) {

@@ -180,6 +180,12 @@ public:
     // Platform errors (a line setting the port refuses, a write the port did not take):
     // caption and text, shown on the GUI thread without holding up the line.
     void SetPlatformErrorHandler(std::function<void(std::string, std::string)> handler);
+    // With no window to keep alive (the command line), the thread that asks for a
+    // transaction carries out its attempts itself: the same steps, without handing each one
+    // to the worker and waiting for it (two thread switches and their wake-ups an attempt).
+    // Set while no transaction runs.
+    void SetCallerRunsAttempts(bool on) { callerRuns_ = on; }
+    bool CallerRunsAttempts() const { return callerRuns_; }
 
     // The port's device went away during a transaction (converter unplugged): the port has
     // been closed, and GoneText says so in words a user can act on. Cleared by OpenPort.
@@ -206,6 +212,8 @@ private:
         uint8_t byteCount = 0;
     };
     int Transact(const Request& request, uint8_t* buffer);
+    // Waits for the attempt just handed over to end, or carries it out on this thread.
+    bool AwaitAttempt(int guardMs);
     int SendFrame(const Frame& frame);
     void ConfigureLine();
     void ChangeLineSetting(int LineSettings::*field, int index);
@@ -272,6 +280,7 @@ private:
     std::atomic<bool> lineOpen_{false};
     bool terminate_ = false;
     std::atomic<bool> finished_{false};
+    std::atomic<bool> callerRuns_{false};
     std::array<uint8_t, kMaxResponseLength + 16> rx_{};
     size_t rxCount_ = 0;
     size_t rxPrefill_ = 0;                      // worker only

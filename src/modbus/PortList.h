@@ -28,12 +28,22 @@ public:
     // path given on the command line), or returns the number it already has.
     int NumberForPath(const std::string& path);
 
+    // For a program that takes its port once, as it starts (the command line): the system is
+    // looked at the first time it is asked, and that list stands for the rest of the run
+    // instead of being made again for every question (each look reads every tty's entries).
+    void ScanOnce() { scanOnce_ = true; }
+
 private:
     struct Candidate {
         std::string path;
         std::string description;
     };
     std::vector<Candidate> Scan() const;
+    const std::vector<Candidate>& Candidates() {
+        if (!scanOnce_ || !held_)
+            held_ = Scan();
+        return *held_;
+    }
     std::string DescribeTty(const std::string& ttyName) const;
 
     IniFile& settings_;
@@ -41,6 +51,8 @@ private:
     std::string devRoot_;
     std::string sysRoot_;
     std::vector<std::pair<int, std::string>> transient_;
+    bool scanOnce_ = false;
+    std::optional<std::vector<Candidate>> held_;
 };
 
 // The settings file's section of port numbers (COMn=path).

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <limits.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,23 @@ std::string FirstLine(const std::string& path) {
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whether a tty is one the kernel makes itself (a virtual console, the console, the
+// pseudo-terminal multiplexer), told by its name where the kernel reserves the name
+// ("tty", "tty1".."tty63", "console", "ptmx"), else by its class link leading into
+// /devices/virtual/. Most ttys of a machine are virtual consoles: telling them by name spares
+// a look into the kernel's entries for each (a third of a millisecond a run).
+bool KernelMadeTty(const std::string& name, const std::string& classEntry) {
+    if (name == "console" || name == "ptmx" ||
+        (name.rfind("tty", 0) == 0 && name.find_first_not_of("0123456789", 3) == std::string::npos))
+        return true;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(classEntry.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    return std::string_view(target, static_cast<size_t>(length)).find("/devices/virtual/") !=
+           std::string_view::npos;
 }
 
 // "usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0" -> "FTDI FT232R USB UART A10K1234".
@@ -93,7 +111,8 @@ std::vector<SystemPortList::Candidate> SystemPortList::Scan() const {
     // have no device. A Bluetooth serial link may be made before its device is.
     for (const std::string& tty : ListDir(sysRoot_ + "/class/tty")) {
         const std::string node = sysRoot_ + "/class/tty/" + tty;
-        if (!Exists(node + "/device") && tty.rfind("rfcomm", 0) != 0)
+        const bool bluetooth = tty.rfind("rfcomm", 0) == 0;
+        if (!bluetooth && (KernelMadeTty(tty, node) || !Exists(node + "/device")))
             continue;
         // Most UART nodes exist without hardware behind them; the kernel says type 0 then.
         if (FirstLine(node + "/type") == "0")
@@ -125,7 +144,7 @@ std::vector<host::PortEntry> SystemPortList::Ports(bool includeAbsent) {
         ports.push_back(entry);
     }
     bool added = false;
-    for (const Candidate& candidate : Scan()) {
+    for (const Candidate& candidate : Candidates()) {
         const std::string real = PortDevicePath(candidate.path);
         auto known = std::find_if(ports.begin(), ports.end(), [&](const host::PortEntry& p) {
             return p.path == candidate.path || (!real.empty() && PortDevicePath(p.path) == real);

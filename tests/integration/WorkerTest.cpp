@@ -36,7 +36,9 @@ sim::LinkOptions Unpaced() {
     return options;
 }
 
-class WorkerTest : public testing::Test {
+// Each case runs twice: with the attempts on the worker thread (the window's way, the caller
+// kept alive meanwhile) and on the calling thread (the command line's).
+class WorkerTest : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override { Start({}, Unpaced()); }
 
@@ -48,12 +50,17 @@ protected:
         std::string error;
         ASSERT_TRUE(link->Start(error)) << error;
         worker = std::make_unique<TModThread>(host, host);
+        worker->SetCallerRunsAttempts(GetParam());
         worker->SetPortResolver([this](int n) { return n == 1 ? link->SlavePath() : ""; });
         worker->SetFraming(modbus::kFramingRtu);
         worker->SetRtuTimeOut(20);
         worker->SetResponseTimeOut(100);
         ASSERT_TRUE(worker->OpenPort(1, 3, 0, 0, 0)) << worker->LastOpenError();
     }
+
+    // The cases of a caller kept alive while it waits: only the window's way has messages
+    // handled in the middle of an attempt.
+    bool NothingRunsDuringAnAttempt() const { return GetParam(); }
 
     uint32_t ReadSerial() {
         uint8_t value[3] = {};
@@ -70,7 +77,12 @@ protected:
 
 } // namespace
 
-TEST_F(WorkerTest, ReadsAndWritesWithTheTrafficLog) {
+INSTANTIATE_TEST_SUITE_P(Attempts, WorkerTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnTheCallingThread" : "OnTheWorkerThread";
+                         });
+
+TEST_P(WorkerTest, ReadsAndWritesWithTheTrafficLog) {
     EXPECT_EQ(worker->State(), modbus::Idle);
     EXPECT_EQ(worker->StateText(), "Quenlo: Idle");
     EXPECT_EQ(ReadSerial(), 1234567u);
@@ -90,7 +102,7 @@ TEST_F(WorkerTest, ReadsAndWritesWithTheTrafficLog) {
     EXPECT_EQ(worker->ReadRegisters(nullptr, 1, 14, 2), 0);
 }
 
-TEST_F(WorkerTest, AsciiFraming) {
+TEST_P(WorkerTest, AsciiFraming) {
     sim::UnitOptions options;
     options.comm.mode = sim::kModeAscii;
     Start(options, Unpaced());
@@ -103,7 +115,7 @@ TEST_F(WorkerTest, AsciiFraming) {
     EXPECT_EQ(unit->Value(34, 3), 0x030201u);
 }
 
-TEST_F(WorkerTest, ASilentUnitIsTriedAsOftenAsSet) {
+TEST_P(WorkerTest, ASilentUnitIsTriedAsOftenAsSet) {
     link->InjectFault({sim::FaultKind::Silence, sim::kAlways});
     EXPECT_EQ(ReadSerial(), 0u);
     EXPECT_EQ(worker->LastResult(), modbus::ResponseTimedOut);
@@ -127,7 +139,7 @@ struct FaultCase {
     const char* logText;
 };
 
-TEST_F(WorkerTest, WrongAnswersAreTriedAgain) {
+TEST_P(WorkerTest, WrongAnswersAreTriedAgain) {
     const FaultCase cases[] = {
         {"bad checksum", sim::FaultKind::BadChecksum, modbus::CorruptedStructure,
          "\r\nStructure Corrupt"},
@@ -156,7 +168,7 @@ TEST_F(WorkerTest, WrongAnswersAreTriedAgain) {
     }
 }
 
-TEST_F(WorkerTest, ExceptionsEndTheTransactionAtOnce) {
+TEST_P(WorkerTest, ExceptionsEndTheTransactionAtOnce) {
     link->InjectFault({sim::FaultKind::Exception, 1, 2});
     EXPECT_EQ(ReadSerial(), 0u);
     EXPECT_EQ(worker->LastResult(), modbus::ReadingNotPossible);
@@ -180,7 +192,9 @@ TEST_F(WorkerTest, ExceptionsEndTheTransactionAtOnce) {
     EXPECT_EQ(worker->LastExceptionCode(), 2);
 }
 
-TEST_F(WorkerTest, BusyAndNoPort) {
+TEST_P(WorkerTest, BusyAndNoPort) {
+    if (NothingRunsDuringAnAttempt())
+        GTEST_SKIP() << "the calling thread runs nothing else while it carries out an attempt";
     // A transaction started while another waits (from a message the wait handles) is refused;
     // it only replaces the first one's traffic log.
     int inner = -1;
@@ -204,7 +218,7 @@ TEST_F(WorkerTest, BusyAndNoPort) {
     EXPECT_EQ(worker->StateText(), "Quenlo: Port not opened");
 }
 
-TEST_F(WorkerTest, RequestsBeyondTheFrameFormatAreRefusedBeforeSending) {
+TEST_P(WorkerTest, RequestsBeyondTheFrameFormatAreRefusedBeforeSending) {
     uint8_t value[255] = {};
     EXPECT_EQ(worker->ReadRegisters(value, 1, 14, 255), 2);
     EXPECT_EQ(worker->LastResult(), modbus::InvalidRequest);
@@ -220,7 +234,9 @@ TEST_F(WorkerTest, RequestsBeyondTheFrameFormatAreRefusedBeforeSending) {
     EXPECT_EQ(worker->State(), modbus::Idle);
 }
 
-TEST_F(WorkerTest, AnAbortedAttemptIsTriedAgain) {
+TEST_P(WorkerTest, AnAbortedAttemptIsTriedAgain) {
+    if (NothingRunsDuringAnAttempt())
+        GTEST_SKIP() << "the calling thread runs nothing else while it carries out an attempt";
     link->InjectFault({sim::FaultKind::Silence, sim::kAlways});
     host.Post([&] { worker->AbortTransaction(); });
     EXPECT_EQ(ReadSerial(), 0u);
@@ -231,7 +247,7 @@ TEST_F(WorkerTest, AnAbortedAttemptIsTriedAgain) {
     EXPECT_EQ(worker->LastResult(), modbus::ResponseTimedOut);
 }
 
-TEST_F(WorkerTest, APortThatVanishesIsClosedAtOnce) {
+TEST_P(WorkerTest, APortThatVanishesIsClosedAtOnce) {
     std::vector<std::string> errors;
     worker->SetPlatformErrorHandler(
         [&](const std::string& caption, const std::string&) { errors.push_back(caption); });
@@ -261,7 +277,9 @@ TEST_F(WorkerTest, APortThatVanishesIsClosedAtOnce) {
     EXPECT_EQ(ReadSerial(), 1234567u);
 }
 
-TEST_F(WorkerTest, APortGivenUpDuringTheLastTryIsNoSuccess) {
+TEST_P(WorkerTest, APortGivenUpDuringTheLastTryIsNoSuccess) {
+    if (NothingRunsDuringAnAttempt())
+        GTEST_SKIP() << "the calling thread runs nothing else while it carries out an attempt";
     // Release while the only try waits for an answer that does not come.
     link->InjectFault({sim::FaultKind::Silence, sim::kAlways});
     worker->SetRetries(1);
@@ -283,7 +301,7 @@ TEST_F(WorkerTest, APortGivenUpDuringTheLastTryIsNoSuccess) {
     EXPECT_EQ(worker->State(), modbus::Idle);
 }
 
-TEST_F(WorkerTest, StatusCallbackRunsOnTheCallingThread) {
+TEST_P(WorkerTest, StatusCallbackRunsOnTheCallingThread) {
     std::vector<int> states;
     bool otherThread = false;
     const auto caller = std::this_thread::get_id();
@@ -298,7 +316,7 @@ TEST_F(WorkerTest, StatusCallbackRunsOnTheCallingThread) {
     EXPECT_NE(std::find(states.begin(), states.end(), modbus::Received), states.end());
 }
 
-TEST_F(WorkerTest, MemoShowsTheLatestOrEveryTransaction) {
+TEST_P(WorkerTest, MemoShowsTheLatestOrEveryTransaction) {
     Memo memo;
     worker->SetMemo(&memo);
     ReadSerial();
@@ -310,7 +328,7 @@ TEST_F(WorkerTest, MemoShowsTheLatestOrEveryTransaction) {
     EXPECT_EQ(memo.text, worker->TrafficLog() + "\r\n" + worker->TrafficLog());
 }
 
-TEST_F(WorkerTest, FollowsTheUnitsNewLineSettings) {
+TEST_P(WorkerTest, FollowsTheUnitsNewLineSettings) {
     // The unit takes 19200 baud after its answer; at 9600 it no longer hears the tool.
     const uint8_t speed19200[1] = {5};
     ASSERT_EQ(worker->WriteRegisters(speed19200, 1, 144, 1), 0) << worker->ResultText();
@@ -322,7 +340,7 @@ TEST_F(WorkerTest, FollowsTheUnitsNewLineSettings) {
     EXPECT_EQ(ReadSerial(), 1234567u);
 }
 
-TEST_F(WorkerTest, OpeningPortsAndAutoOpen) {
+TEST_P(WorkerTest, OpeningPortsAndAutoOpen) {
     // An absent port fails quietly and the port open before is closed all the same.
     EXPECT_FALSE(worker->OpenPort(2, 3, 0, 0, 0));
     EXPECT_FALSE(worker->IsPortOpen());
@@ -342,7 +360,7 @@ TEST_F(WorkerTest, OpeningPortsAndAutoOpen) {
     EXPECT_EQ(worker->State(), modbus::PortClosed);
 }
 
-TEST_F(WorkerTest, PacedAtTheLineSpeed) {
+TEST_P(WorkerTest, PacedAtTheLineSpeed) {
     sim::LinkOptions paced;
     paced.turnaround = std::chrono::milliseconds(5);
     Start({}, paced);
@@ -355,7 +373,7 @@ TEST_F(WorkerTest, PacedAtTheLineSpeed) {
     EXPECT_EQ(unit->LinearisationFactor(2), 0x060504u);
 }
 
-TEST_F(WorkerTest, ALongTimeOutRunsOutInsteadOfBeingCutShort) {
+TEST_P(WorkerTest, ALongTimeOutRunsOutInsteadOfBeingCutShort) {
     // Longer than the five-second guard: the wait must end as a time-out, not "Aborted".
     link->InjectFault({sim::FaultKind::Silence, sim::kAlways});
     worker->SetRetries(1);
@@ -367,7 +385,7 @@ TEST_F(WorkerTest, ALongTimeOutRunsOutInsteadOfBeingCutShort) {
 
 // A slave on a virtual pair answers the moment it has read the request, sooner than the
 // request could have crossed a real line.
-TEST_F(WorkerTest, AnInstantAnswerIsTakenWhereTheLineKeepsNoTime) {
+TEST_P(WorkerTest, AnInstantAnswerIsTakenWhereTheLineKeepsNoTime) {
     sim::LinkOptions instant = Unpaced();
     instant.lineTime = false;
     Start({}, instant);
@@ -398,7 +416,7 @@ TEST_F(WorkerTest, AnInstantAnswerIsTakenWhereTheLineKeepsNoTime) {
 // request's answer when it fits, or arrives glued to that answer; either way the frame that
 // nobody asked for puts an answer in doubt, and a value taken wrongly is never left undoubted.
 // On a virtual port nothing but that frame tells.
-TEST_F(WorkerTest, AFrameAfterAnAnswerPutsItInDoubt) {
+TEST_P(WorkerTest, AFrameAfterAnAnswerPutsItInDoubt) {
     worker->SetLineTiming(modbus::LineTiming::Virtual);
     sim::Fault late;
     late.kind = sim::FaultKind::LateDuplicate;
@@ -424,7 +442,7 @@ TEST_F(WorkerTest, AFrameAfterAnAnswerPutsItInDoubt) {
 }
 
 // What must not reach the unit twice is held back while the answer before it is in doubt.
-TEST_F(WorkerTest, HeldBackWhileTheAnswerBeforeIsInDoubt) {
+TEST_P(WorkerTest, HeldBackWhileTheAnswerBeforeIsInDoubt) {
     worker->SetRetries(1);
     sim::Fault late;
     late.kind = sim::FaultKind::LateDuplicate;
