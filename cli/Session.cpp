@@ -186,40 +186,20 @@ bool Session::OpenPort(int portNumber) {
         error_ = "no network address: use --tcp HOST:PORT or --modbus-tcp HOST[:PORT]";
         return false;
     }
-    modbus::TModThread& worker = Worker();
-    worker.SetFraming(line.framing);
-    worker.SetRetries(line.retries);
-    worker.SetResponseTimeOut(line.timeOut);
-    worker.SetRtuTimeOut(line.rtuTimeOut);
-    worker.SetLineTiming(line.lineTiming);
-    modbus::PortSetup& setup = Setup();
-    // The dialog shows what the worker holds, then takes the line settings; the commands
-    // (factory reset) change the line through it as the GUI's do.
-    setup.RefreshFromWorker();
-    setup.SelectSpeedIndex(line.speed);
-    setup.SelectDataBitsIndex(line.dataBits);
-    setup.SelectParityIndex(line.parity);
-    setup.SelectStopBitsIndex(line.stopBits);
-    setup.SetSlaveAddress(options.slave);
-    setup.SetNetwork(line.network);
-    setup.SetNetworkTimeOutValue(line.networkTimeOut);
-    worker.SetNetworkTimeOut(line.networkTimeOut);
-    setup.RefreshPortList();
-    setup.SelectPort(portNumber);
-    if (setup.GetPortNumber() != portNumber) {
-        // Not in the list of present ports: the worker's own attempt says why.
-        worker.OpenPort(portNumber, line.speed, line.dataBits, line.parity, line.stopBits);
-        worker.ClosePort();
-        error_ = "unable to open " + portName + ": " +
-                 named(worker.LastOpenError().empty() ? "the port is not present"
-                                                      : worker.LastOpenError());
-        return false;
-    }
-    if (!worker.IsPortOpen()) {
+    // The connection takes the settings and opens the port with them; Port Setup (which has
+    // no window here) only shows what it holds.
+    modbus::BusConnection& connection = bus->BusConnection();
+    modbus::BusSettings wanted = line;
+    wanted.port = portNumber;
+    connection.SetSlaveAddress(options.slave);
+    if (!connection.Apply(wanted)) {
+        const std::string error = connection.OpenError();
         const std::string reason =
-            named(setup.lastOpenError.empty() ? worker.LastOpenError() : setup.lastOpenError);
+            named(error.empty() ? std::string("the port is not present") : error);
         // The network's texts say it all in one sentence.
         error_ = network ? reason : "unable to open " + portName + ": " + reason;
+        if (connection.IsOpen() || connection.PortNumber() != 0)
+            connection.Close();
         return false;
     }
     return true;

@@ -99,7 +99,6 @@ public:
     bool showProgress = false;
 
     modbus::TModThread& Worker() const { return *bus->ModThread(); }
-    modbus::PortSetup& Setup() const { return *bus->ModConfigForm(); }
 
 private:
     void ShowProgress(const device::RunProgress& progress);

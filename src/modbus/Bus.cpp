@@ -36,8 +36,8 @@ void TModbus::AfterConstruction(host::PortList& ports, std::unique_ptr<SerialLin
     });
     if (autoPort_)
         worker_->AutoOpen();
-    setup_ = std::make_unique<PortSetup>(ports, worker_.get());
-    connection_ = std::make_unique<SetupConnection>(*setup_);
+    connection_ = std::make_unique<modbus::BusConnection>(worker_.get());
+    setup_ = std::make_unique<PortSetup>(ports, *connection_);
     setup_->ShowSlaveAddress(showAddress_);
     worker_->AttachBus(this);
     // The worker hands this over to the GUI thread and waits for it there.
@@ -53,8 +53,8 @@ TModbus::~TModbus() {
         setup_->changed = nullptr;
         if (setup_->visible)
             setup_->CloseButtonClick();
-        connection_.reset();
         setup_.reset();
+        connection_.reset();
     }
     if (worker_) {
         worker_->AttachBus(nullptr);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The bus component (TModbus, the main window's Modbus1) as data: the one object through
-// which the program reaches the Modbus master. It owns the worker and the port setup dialog,
-// shows the bus state in four status panels with a coloured lamp, and hands out the slave
-// address chosen in the dialog. The Qt face draws the panels and the lamp from what is here.
+// which the program reaches the Modbus master. It owns the worker, the connection that keeps
+// the bus settings and the slave address, and the port setup dialog that shows them, and
+// shows the bus state in four status panels with a coloured lamp. The Qt face draws the panels and
+// the lamp from what is here.
 
 #include "host/PortList.h"
 #include "host/Pump.h"
@@ -38,8 +39,8 @@ class TModbus final : public StatusListener {
 public:
     enum class Lamp { Black, Green, Yellow, Red };
 
-    // Creates the worker (port numbers resolved through the port list) and the dialog bound
-    // to it. line replaces the serial line the worker would open (tests).
+    // Creates the worker (port numbers resolved through the port list), its connection and the
+    // dialog showing it. line replaces the serial line the worker would open (tests).
     TModbus(host::Pump& pump, host::GuiDispatch& dispatch, host::PortList& ports,
             std::unique_ptr<SerialLine> line = nullptr);
     // Hides and destroys the dialog, detaches from the worker, closes its port and ends it.
@@ -60,8 +61,9 @@ public:
 
     TModThread* ModThread() const { return worker_.get(); }
     PortSetup* ModConfigForm() const { return setup_.get(); }
-    // The connection the runs use: the port setup's settings, the slave address.
-    modbus::Connection& BusConnection() const { return *connection_; }
+    // The connection the runs use: the bus settings and the slave address, which Port Setup
+    // shows and edits.
+    modbus::BusConnection& BusConnection() const { return *connection_; }
 
     // Properties.
     bool AutoPort() const { return autoPort_; }
@@ -75,7 +77,7 @@ public:
     uint8_t BusAddress() const { return GetBusAddress(); }
     void SetBusAddress(uint8_t address);
 
-    // The dialog's slave address (1 to 255), asked before every transaction.
+    // The connection's slave address (1 to 255), asked before every transaction.
     uint8_t GetBusAddress() const;
     void ModbusSetupClick();
     // Refreshes the panels from the worker; the worker's status callback.
@@ -101,8 +103,8 @@ private:
     host::Pump& pump_;
     host::GuiDispatch& dispatch_;
     std::unique_ptr<TModThread> worker_;
+    std::unique_ptr<modbus::BusConnection> connection_;
     std::unique_ptr<PortSetup> setup_;
-    std::unique_ptr<SetupConnection> connection_;
     bool autoPort_ = false;
     bool memoRemember_ = false;
     bool showAddress_ = false;

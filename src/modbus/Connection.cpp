@@ -5,47 +5,185 @@
 
 namespace vantrel::modbus {
 
-int SetupConnection::PortNumber() const {
-    return setup_.GetPortNumber();
+BusConnection::BusConnection(TModThread* worker) : worker_(worker) {
+    if (!worker_)
+        return;
+    // What the worker starts with is in force until changed.
+    settings_.port = worker_->PortNumber();
+    settings_.framing = worker_->Framing();
+    settings_.speed = worker_->Speed();
+    settings_.dataBits = worker_->DataBits();
+    settings_.parity = worker_->Parity();
+    settings_.stopBits = worker_->StopBits();
+    settings_.retries = worker_->Retries();
+    settings_.timeOut = worker_->TimeOut();
+    settings_.rtuTimeOut = worker_->RtuTimeOut();
+    settings_.lineTiming = worker_->LineTimingSetting();
+    settings_.network = worker_->NetworkAddressSet();
+    settings_.networkTimeOut = worker_->NetworkTimeOut();
+    cv700_ = worker_->Cv700();
 }
 
-uint8_t SetupConnection::SlaveAddress() const {
-    return static_cast<uint8_t>(setup_.GetSlaveAddress());
+void BusConnection::SetSpeed(int index) {
+    settings_.speed = index;
+    if (worker_)
+        worker_->SetSpeed(index);
 }
 
-void SetupConnection::SetSlaveAddress(uint8_t address) {
-    if (address != 0)
-        setup_.SetSlaveAddress(address);
+void BusConnection::SetDataBits(int index) {
+    settings_.dataBits = index;
+    if (worker_)
+        worker_->SetDataBits(index);
 }
 
-void SetupConnection::Follow(const LineChange& change) {
-    if (change.speed)
-        setup_.SelectSpeedIndex(*change.speed);
-    if (change.dataBits)
-        setup_.SelectDataBitsIndex(*change.dataBits);
-    if (change.parity)
-        setup_.SelectParityIndex(*change.parity);
-    if (change.stopBits)
-        setup_.SelectStopBitsIndex(*change.stopBits);
-    if (change.framing)
-        setup_.SelectProtocol(*change.framing);
+void BusConnection::SetParity(int index) {
+    settings_.parity = index;
+    if (worker_)
+        worker_->SetParity(index);
 }
 
-int SetupConnection::Tries() const {
-    return setup_.GetRetries();
+void BusConnection::SetStopBits(int index) {
+    settings_.stopBits = index;
+    if (worker_)
+        worker_->SetStopBits(index);
 }
 
-void SetupConnection::ForceTries(int tries) {
-    if (setup_.GetRetries() != tries) {
-        const bool locked = setup_.lockSettings;
-        if (locked)
-            setup_.LockCheckBoxClick(false);
-        setup_.SetRetriesValue(tries);
-        if (locked)
-            setup_.LockCheckBoxClick(true);
+void BusConnection::SetFraming(int framing) {
+    // Only the framing changes here; the worker applies the matching inter-character
+    // time-out the next time it sets up its time-outs.
+    settings_.framing = framing;
+    if (worker_)
+        worker_->SetFraming(framing);
+}
+
+void BusConnection::SetTries(int tries) {
+    settings_.retries = tries;
+    if (worker_)
+        worker_->SetRetries(tries);
+}
+
+void BusConnection::SetTimeOut(int ms) {
+    settings_.timeOut = ms;
+    if (worker_)
+        worker_->SetResponseTimeOut(ms);
+}
+
+void BusConnection::SetRtuTimeOut(int ms) {
+    settings_.rtuTimeOut = ms;
+    if (worker_)
+        worker_->SetRtuTimeOut(ms);
+}
+
+void BusConnection::SetLineTiming(LineTiming timing) {
+    settings_.lineTiming = timing;
+    if (worker_)
+        worker_->SetLineTiming(timing);
+}
+
+void BusConnection::SetNetwork(const NetworkAddress& address) {
+    settings_.network = address;
+    if (worker_)
+        worker_->SetNetworkAddress(address);
+}
+
+void BusConnection::SetNetworkTimeOut(int ms) {
+    settings_.networkTimeOut = ms;
+    if (worker_)
+        worker_->SetNetworkTimeOut(ms);
+}
+
+void BusConnection::SetCv700(bool on) {
+    cv700_ = on;
+    if (worker_)
+        worker_->SetCv700(on);
+}
+
+bool BusConnection::Apply(const BusSettings& settings) {
+    SetFraming(settings.framing);
+    SetTries(settings.retries);
+    SetTimeOut(settings.timeOut);
+    SetRtuTimeOut(settings.rtuTimeOut);
+    SetLineTiming(settings.lineTiming);
+    SetNetwork(settings.network);
+    SetNetworkTimeOut(settings.networkTimeOut);
+    SetSpeed(settings.speed);
+    SetDataBits(settings.dataBits);
+    SetParity(settings.parity);
+    SetStopBits(settings.stopBits);
+    const bool opened = Open(settings.port);
+    Told();
+    return opened;
+}
+
+bool BusConnection::Open(int port) {
+    settings_.port = port;
+    openError_.clear();
+    if (!worker_)
+        return false;
+    const bool opened = worker_->OpenPort(port, settings_.speed, settings_.dataBits,
+                                          settings_.parity, settings_.stopBits);
+    if (!opened)
+        openError_ = worker_->LastOpenError();
+    return opened && (port == 0 || worker_->IsPortOpen());
+}
+
+void BusConnection::Close() {
+    if (worker_)
+        worker_->ClosePort();
+}
+
+bool BusConnection::IsOpen() const {
+    return worker_ && worker_->IsPortOpen();
+}
+
+int BusConnection::PortNumber() const {
+    return settings_.port;
+}
+
+void BusConnection::SetSlaveAddressFromView(int address) {
+    if (address >= 1 && address <= 255)
+        slaveAddress_ = static_cast<uint8_t>(address);
+}
+
+void BusConnection::SetSlaveAddress(uint8_t address) {
+    if (address == 0 || address == slaveAddress_)
+        return;
+    slaveAddress_ = address;
+    Told();
+}
+
+void BusConnection::Follow(const LineChange& change) {
+    if (locked)
+        return;
+    // A setting already in force is left alone (changing it again would set the port up
+    // anew under a running transaction).
+    if (change.speed && *change.speed != settings_.speed)
+        SetSpeed(*change.speed);
+    if (change.dataBits && *change.dataBits != settings_.dataBits)
+        SetDataBits(*change.dataBits);
+    if (change.parity && *change.parity != settings_.parity)
+        SetParity(*change.parity);
+    if (change.stopBits && *change.stopBits != settings_.stopBits)
+        SetStopBits(*change.stopBits);
+    if (change.framing && *change.framing != settings_.framing)
+        SetFraming(*change.framing == kFramingAscii ? kFramingAscii : kFramingRtu);
+    Told();
+}
+
+void BusConnection::ForceTries(int tries) {
+    if (tries != settings_.retries) {
+        SetTries(tries);
+        Told();
+    } else if (worker_) {
+        worker_->SetRetries(tries);
     }
-    if (TModThread* worker = setup_.Worker())
-        worker->SetRetries(tries);
 }
+
+void BusConnection::Told() {
+    if (changedElsewhere)
+        changedElsewhere();
+}
+
+SetupConnection::SetupConnection(PortSetup& setup) : bus_(setup.Connection()) {}
 
 } // namespace vantrel::modbus

@@ -3,15 +3,20 @@
 // The connection to the unit as the runs see it: the port, the slave address the
 // transactions go to, the tries of each, and the changes a run makes to follow the unit (its
 // new Modbus settings after a write, its factory settings after a reset). The bus component
-// holds one; the port setup dialog shows and edits the same settings. A run asks this, never
-// the dialog.
+// holds one (a BusConnection, which keeps the settings); the port setup dialog is a view of
+// it. A run asks this, never the dialog.
+
+#include "modbus/BusSettings.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace vantrel::modbus {
 
 class PortSetup;
+class TModThread;
 
 // Line settings the unit now talks with; what is empty stays as it is.
 struct LineChange {
@@ -40,20 +45,87 @@ public:
     virtual void ForceTries(int tries) = 0;
 };
 
-// The connection whose settings a port setup holds and applies to its worker.
-class SetupConnection final : public Connection {
+// The bus settings (port, line, framing, tries, time-outs, line timing, where the network
+// line leads), the slave address, and the user's lock against changes by a program, kept
+// here and applied to the worker the moment they change; the port is opened with them.
+// Whoever shows them (Port Setup) changes them through this and is told of changes made
+// elsewhere (a run following the unit, the command line's options).
+class BusConnection final : public Connection {
 public:
-    explicit SetupConnection(PortSetup& setup) : setup_(setup) {}
+    // worker may be null: the settings are kept, and nothing is applied.
+    explicit BusConnection(TModThread* worker);
+    BusConnection(const BusConnection&) = delete;
+    BusConnection& operator=(const BusConnection&) = delete;
+
+    TModThread* Worker() const { return worker_; }
+    // What is in force: the port open (0: none), the line, framing and time-outs.
+    const BusSettings& Settings() const { return settings_; }
+
+    // Each takes effect at once, whatever the lock (the lock holds programs off, and is
+    // asked by Follow); the same value again changes nothing.
+    void SetSpeed(int index);
+    void SetDataBits(int index);
+    void SetParity(int index);
+    void SetStopBits(int index);
+    void SetFraming(int framing);
+    void SetTries(int tries);
+    void SetTimeOut(int ms);
+    void SetRtuTimeOut(int ms);
+    void SetLineTiming(LineTiming timing);
+    void SetNetwork(const NetworkAddress& address);
+    void SetNetworkTimeOut(int ms);
+    void SetCv700(bool on);
+    // Every setting at once, the port last (opened with the others): false, with
+    // OpenError(), when the port did not open.
+    bool Apply(const BusSettings& settings);
+    // Opens port n with the settings (kNetworkPort: the network line; 0: closes). false,
+    // with OpenError() in words a user can act on, when it did not open.
+    bool Open(int port);
+    void Close();
+    bool IsOpen() const;
+    const std::string& OpenError() const { return openError_; }
+
+    bool Locked() const { return locked; }
+    // Set by the lock box of the settings' view.
+    bool locked = false;
+
+    // Told after a change made other than through the view that shows the settings.
+    std::function<void()> changedElsewhere;
 
     int PortNumber() const override;
-    uint8_t SlaveAddress() const override;
+    uint8_t SlaveAddress() const override { return slaveAddress_; }
     void SetSlaveAddress(uint8_t address) override;
     void Follow(const LineChange& change) override;
-    int Tries() const override;
+    int Tries() const override { return settings_.retries; }
     void ForceTries(int tries) override;
 
+    // The view's own changes: applied without telling the view back.
+    void SetSlaveAddressFromView(int address);
+
 private:
-    PortSetup& setup_;
+    void Told();
+
+    TModThread* worker_;
+    BusSettings settings_;
+    uint8_t slaveAddress_ = 1;
+    std::string openError_;
+    bool cv700_ = false;
+};
+
+// The connection a port setup shows (tests and callers that hold only the dialog).
+class SetupConnection final : public Connection {
+public:
+    explicit SetupConnection(PortSetup& setup);
+
+    int PortNumber() const override { return bus_.PortNumber(); }
+    uint8_t SlaveAddress() const override { return bus_.SlaveAddress(); }
+    void SetSlaveAddress(uint8_t address) override { bus_.SetSlaveAddress(address); }
+    void Follow(const LineChange& change) override { bus_.Follow(change); }
+    int Tries() const override { return bus_.Tries(); }
+    void ForceTries(int tries) override { bus_.ForceTries(tries); }
+
+private:
+    BusConnection& bus_;
 };
 
 } // namespace vantrel::modbus

@@ -76,8 +76,19 @@ PortSetup::Batch::~Batch() {
     }
 }
 
+PortSetup::PortSetup(host::PortList& ports, BusConnection& connection,
+                     const std::string& applicationTitle)
+    : PortSetup(ports, nullptr, &connection, applicationTitle) {}
+
 PortSetup::PortSetup(host::PortList& ports, TModThread* worker, const std::string& applicationTitle)
-    : ports_(ports), worker_(worker) {
+    : PortSetup(ports, std::make_unique<BusConnection>(worker), nullptr, applicationTitle) {}
+
+PortSetup::PortSetup(host::PortList& ports, std::unique_ptr<BusConnection> own,
+                     BusConnection* connection, const std::string& applicationTitle)
+    : lockSettings(connection ? connection->locked : own->locked), ports_(ports),
+      ownConnection_(std::move(own)), connection_(connection ? connection : ownConnection_.get()),
+      worker_(connection_->Worker()) {
+    connection_->changedElsewhere = [this] { ShowConnection(); };
     // The form's own items; the first RefreshPortList replaces them.
     ComPortComboBox.items.push_back("<< None selected >>");
     for (int n = 1; n <= 10; ++n)
@@ -101,26 +112,69 @@ PortSetup::PortSetup(host::PortList& ports, TModThread* worker, const std::strin
 
 // ---------------------------------------------------------------- worker and lists
 
-void PortSetup::SetWorker(TModThread* worker) {
+PortSetup::~PortSetup() {
+    connection_->changedElsewhere = nullptr;
+}
+
+void PortSetup::ShowConnection() {
     Batch batch(*this);
-    worker_ = worker;
-    RefreshFromWorker();
+    const BusSettings& s = connection_->Settings();
+    const auto show = [](ComboBox& box, int i) {
+        if (i >= 0 && i < static_cast<int>(box.items.size()))
+            box.index = i;
+    };
+    show(ComSpeedComboBox, s.speed);
+    show(ComDatabitsComboBox, s.dataBits);
+    show(ComParityComboBox, s.parity);
+    show(ComStopbitsComboBox, s.stopBits);
+    protocolRtu = s.framing != kFramingAscii;
+    const auto showValue = [](UpDownEdit& edit, int value) {
+        if (value == edit.value && std::to_string(value) == edit.text)
+            return;
+        edit.value = std::clamp(value, edit.min, edit.max);
+        edit.text = std::to_string(edit.value);
+    };
+    showValue(Retries, s.retries);
+    showValue(Response, s.timeOut);
+    showValue(Rtu, s.rtuTimeOut);
+    showValue(BusAddress, connection_->SlaveAddress());
+    showValue(NetworkResponse, s.networkTimeOut);
+    showValue(NetworkPort, s.network.port);
+    networkHost = s.network.host;
+    modbusTcp = s.network.protocol == NetworkProtocol::ModbusTcp;
+    lineTiming = s.lineTiming;
+    if (s.port != SelectedPortNumber()) {
+        const std::string name =
+            s.port == kNetworkPort ? kNetworkPortName : "COM" + std::to_string(s.port);
+        auto found = std::find(ComPortComboBox.items.begin(), ComPortComboBox.items.end(), name);
+        if (found == ComPortComboBox.items.end()) {
+            RefreshPortList();
+            found = std::find(ComPortComboBox.items.begin(), ComPortComboBox.items.end(), name);
+        }
+        if (s.port == 0)
+            ComPortComboBox.index = ComPortComboBox.items.empty() ? -1 : 0;
+        else if (found != ComPortComboBox.items.end())
+            ComPortComboBox.index = static_cast<int>(found - ComPortComboBox.items.begin());
+        lastOpenError = connection_->OpenError();
+    }
+    UpdateStatus();
 }
 
 void PortSetup::RefreshFromWorker() {
     if (!worker_)
         return;
     Batch batch(*this);
-    const int speed = worker_->Speed();
-    const int framing = worker_->Framing();
-    const int retries = worker_->Retries();
-    const int timeOut = worker_->TimeOut();
-    const int rtuTimeOut = worker_->RtuTimeOut();
+    const BusSettings& settings = connection_->Settings();
+    const int speed = settings.speed;
+    const int framing = settings.framing;
+    const int retries = settings.retries;
+    const int timeOut = settings.timeOut;
+    const int rtuTimeOut = settings.rtuTimeOut;
     const bool workerCv700 = worker_->Cv700();
     const int port = worker_->PortNumber();
 
-    SetNetwork(worker_->NetworkAddressSet());
-    SetNetworkTimeOutValue(worker_->NetworkTimeOut());
+    SetNetwork(settings.network);
+    SetNetworkTimeOutValue(settings.networkTimeOut);
     RefreshPortList();
     SelectPort(port);
     // The first refresh finds every port new; that is no news to the user.
@@ -131,7 +185,7 @@ void PortSetup::RefreshFromWorker() {
     SetPosition(Response, timeOut, &PortSetup::ResponseEditChange);
     SetPosition(Rtu, rtuTimeOut, &PortSetup::RTUEditChange);
     cv700 = workerCv700;
-    lineTiming = worker_->LineTimingSetting();
+    lineTiming = settings.lineTiming;
     UpdateStatus();
 }
 
@@ -244,12 +298,14 @@ void PortSetup::OpenSelectedPort() {
         // read, so it comes first.
         const int port = GetPortNumber();
         if (port == kNetworkPort) {
-            worker_->SetNetworkAddress(GetNetworkAddress());
-            worker_->SetNetworkTimeOut(NetworkResponse.value);
+            connection_->SetNetwork(GetNetworkAddress());
+            connection_->SetNetworkTimeOut(NetworkResponse.value);
         }
-        const bool opened = worker_->OpenPort(port, GetSpeedIndex(), GetDataBitsIndex(),
-                                              GetParityIndex(), GetStopBitsIndex());
-        lastOpenError = opened ? std::string() : worker_->LastOpenError();
+        connection_->Open(port);
+        lastOpenError = connection_->OpenError();
+    } else {
+        // Nothing to open: the connection still knows which port is chosen.
+        connection_->Open(std::max(SelectedPortNumber(), 0));
     }
     UpdateStatus();
 }
@@ -283,22 +339,23 @@ void PortSetup::SelectLineIndex(ComboBox& box, int i, WorkerSetter setter, Index
     Batch batch(*this);
     if (i >= 0 && i < static_cast<int>(box.items.size()))
         box.index = i;
-    if (worker_)
-        (worker_->*setter)((this->*getter)());
+    (connection_->*setter)((this->*getter)());
     UpdateStatus();
 }
 
 void PortSetup::SelectSpeedIndex(int i) {
-    SelectLineIndex(ComSpeedComboBox, i, &TModThread::SetSpeed, &PortSetup::GetSpeedIndex);
+    SelectLineIndex(ComSpeedComboBox, i, &BusConnection::SetSpeed, &PortSetup::GetSpeedIndex);
 }
 void PortSetup::SelectDataBitsIndex(int i) {
-    SelectLineIndex(ComDatabitsComboBox, i, &TModThread::SetDataBits, &PortSetup::GetDataBitsIndex);
+    SelectLineIndex(ComDatabitsComboBox, i, &BusConnection::SetDataBits,
+                    &PortSetup::GetDataBitsIndex);
 }
 void PortSetup::SelectParityIndex(int i) {
-    SelectLineIndex(ComParityComboBox, i, &TModThread::SetParity, &PortSetup::GetParityIndex);
+    SelectLineIndex(ComParityComboBox, i, &BusConnection::SetParity, &PortSetup::GetParityIndex);
 }
 void PortSetup::SelectStopBitsIndex(int i) {
-    SelectLineIndex(ComStopbitsComboBox, i, &TModThread::SetStopBits, &PortSetup::GetStopBitsIndex);
+    SelectLineIndex(ComStopbitsComboBox, i, &BusConnection::SetStopBits,
+                    &PortSetup::GetStopBitsIndex);
 }
 
 void PortSetup::SelectProtocol(int p) {
@@ -313,8 +370,7 @@ void PortSetup::SelectProtocol(int p) {
 void PortSetup::ApplyProtocol() {
     // Only the framing changes here; the worker applies the matching inter-character
     // time-out the next time it sets up its time-outs.
-    if (worker_)
-        worker_->SetFraming(protocolRtu ? kFramingRtu : kFramingAscii);
+    connection_->SetFraming(protocolRtu ? kFramingRtu : kFramingAscii);
 }
 
 void PortSetup::SetRetriesValue(int n) {
@@ -322,8 +378,7 @@ void PortSetup::SetRetriesValue(int n) {
         return;
     Batch batch(*this);
     SetPosition(Retries, n, &PortSetup::RetriesEditChange);
-    if (worker_)
-        worker_->SetRetries(n);
+    connection_->SetTries(n);
 }
 
 void PortSetup::SetResponseTimeOutValue(int ms) {
@@ -331,8 +386,7 @@ void PortSetup::SetResponseTimeOutValue(int ms) {
         return;
     Batch batch(*this);
     SetPosition(Response, ms, &PortSetup::ResponseEditChange);
-    if (worker_)
-        worker_->SetResponseTimeOut(ms);
+    connection_->SetTimeOut(ms);
 }
 
 void PortSetup::SetRtuTimeOutValue(int ms) {
@@ -340,8 +394,7 @@ void PortSetup::SetRtuTimeOutValue(int ms) {
         return;
     Batch batch(*this);
     SetPosition(Rtu, ms, &PortSetup::RTUEditChange);
-    if (worker_)
-        worker_->SetRtuTimeOut(ms);
+    connection_->SetRtuTimeOut(ms);
 }
 
 // ---------------------------------------------------------------- getters
@@ -450,9 +503,8 @@ void PortSetup::SetNetwork(const NetworkAddress& address) {
     NetworkPort.value = std::clamp(address.port, NetworkPort.min, NetworkPort.max);
     NetworkPort.text = std::to_string(NetworkPort.value);
     modbusTcp = address.protocol == NetworkProtocol::ModbusTcp;
-    if (worker_)
-        worker_->SetNetworkAddress(GetNetworkAddress());
-    if (NetworkSelected() && worker_ && worker_->IsPortOpen())
+    connection_->SetNetwork(GetNetworkAddress());
+    if (NetworkSelected() && connection_->IsOpen())
         OpenSelectedPort();
     UpdateStatus();
 }
@@ -464,8 +516,7 @@ void PortSetup::SetNetworkTimeOutValue(int ms) {
     Batch batch(*this);
     NetworkResponse.value = ms;
     NetworkResponse.text = std::to_string(ms);
-    if (worker_)
-        worker_->SetNetworkTimeOut(ms);
+    connection_->SetNetworkTimeOut(ms);
 }
 
 void PortSetup::NetworkEditsDone(const std::string& host, int port, int protocolIndex) {
@@ -593,8 +644,7 @@ void PortSetup::ConnectButtonClick() {
 
 void PortSetup::ReleaseButtonClick() {
     Batch batch(*this);
-    if (worker_)
-        worker_->ClosePort();
+    connection_->Close();
     UpdateStatus();
 }
 
@@ -604,21 +654,23 @@ void PortSetup::LineComboSelect(ComboBox& box, int i, WorkerSetter setter, Index
         box.index = i;
     if (!worker_)
         return;
-    (worker_->*setter)((this->*getter)());
+    (connection_->*setter)((this->*getter)());
     UpdateStatus();
 }
 
 void PortSetup::ComSpeedComboBoxSelect(int i) {
-    LineComboSelect(ComSpeedComboBox, i, &TModThread::SetSpeed, &PortSetup::GetSpeedIndex);
+    LineComboSelect(ComSpeedComboBox, i, &BusConnection::SetSpeed, &PortSetup::GetSpeedIndex);
 }
 void PortSetup::ComDatabitsComboBoxSelect(int i) {
-    LineComboSelect(ComDatabitsComboBox, i, &TModThread::SetDataBits, &PortSetup::GetDataBitsIndex);
+    LineComboSelect(ComDatabitsComboBox, i, &BusConnection::SetDataBits,
+                    &PortSetup::GetDataBitsIndex);
 }
 void PortSetup::ComParityComboBoxSelect(int i) {
-    LineComboSelect(ComParityComboBox, i, &TModThread::SetParity, &PortSetup::GetParityIndex);
+    LineComboSelect(ComParityComboBox, i, &BusConnection::SetParity, &PortSetup::GetParityIndex);
 }
 void PortSetup::ComStopbitsComboBoxSelect(int i) {
-    LineComboSelect(ComStopbitsComboBox, i, &TModThread::SetStopBits, &PortSetup::GetStopBitsIndex);
+    LineComboSelect(ComStopbitsComboBox, i, &BusConnection::SetStopBits,
+                    &PortSetup::GetStopBitsIndex);
 }
 
 void PortSetup::ProtocolASCIIRadioClick() {
@@ -642,27 +694,25 @@ void PortSetup::TakeEditText(UpDownEdit& edit, const std::string& text) {
 void PortSetup::RetriesEditChange(const std::string& text) {
     Batch batch(*this);
     TakeEditText(Retries, text);
-    if (worker_)
-        worker_->SetRetries(Retries.value);
+    connection_->SetTries(Retries.value);
 }
 
 void PortSetup::ResponseEditChange(const std::string& text) {
     Batch batch(*this);
     TakeEditText(Response, text);
-    if (worker_)
-        worker_->SetResponseTimeOut(Response.value);
+    connection_->SetTimeOut(Response.value);
 }
 
 void PortSetup::RTUEditChange(const std::string& text) {
     Batch batch(*this);
     TakeEditText(Rtu, text);
-    if (worker_)
-        worker_->SetRtuTimeOut(Rtu.value);
+    connection_->SetRtuTimeOut(Rtu.value);
 }
 
 void PortSetup::BusAddressEditChange(const std::string& text) {
     Batch batch(*this);
     TakeEditText(BusAddress, text);
+    connection_->SetSlaveAddressFromView(BusAddress.value);
 }
 
 void PortSetup::SetPosition(UpDownEdit& edit, int value,
@@ -694,22 +744,19 @@ void PortSetup::BusAddressEditExit() {
 void PortSetup::RetriesUpDownClick(int value) {
     Batch batch(*this);
     SetPosition(Retries, value, &PortSetup::RetriesEditChange);
-    if (worker_)
-        worker_->SetRetries(Retries.value);
+    connection_->SetTries(Retries.value);
 }
 
 void PortSetup::ResponseUpDownClick(int value) {
     Batch batch(*this);
     SetPosition(Response, value, &PortSetup::ResponseEditChange);
-    if (worker_)
-        worker_->SetResponseTimeOut(Response.value);
+    connection_->SetTimeOut(Response.value);
 }
 
 void PortSetup::RTUUpDownClick(int value) {
     Batch batch(*this);
     SetPosition(Rtu, value, &PortSetup::RTUEditChange);
-    if (worker_)
-        worker_->SetRtuTimeOut(Rtu.value);
+    connection_->SetRtuTimeOut(Rtu.value);
 }
 
 void PortSetup::BusAddressUpDownClick(int value) {
@@ -735,8 +782,7 @@ void PortSetup::OnTopCheckBoxClick(bool on) {
 void PortSetup::CV700ProtocolCheckBoxClick(bool on) {
     Batch batch(*this);
     cv700 = on;
-    if (worker_)
-        worker_->SetCv700(on);
+    connection_->SetCv700(on);
 }
 
 void PortSetup::SelectLineTiming(LineTiming t) {
@@ -750,8 +796,7 @@ void PortSetup::ApplyLineTiming(LineTiming t) {
         return;
     Batch batch(*this);
     lineTiming = t;
-    if (worker_)
-        worker_->SetLineTiming(t);
+    connection_->SetLineTiming(t);
 }
 
 void PortSetup::LineTimingComboBoxSelect(int index) {

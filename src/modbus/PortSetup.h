@@ -3,14 +3,18 @@
 // The port setup dialog (TModConfigForm) as data: every control under its own name with what
 // a widget would hold, and the dialog's operations and event handlers as methods. The Qt face
 // binds one widget per control and routes user input into the handlers; it never decides
-// anything itself. Every change made here reaches the bound worker at once.
+// anything itself. It is a view of the bus connection, which keeps the settings: every change
+// made here goes to the connection (and from it to the worker) at once, and a change made to
+// the connection elsewhere shows here.
 
 #include "common/IniFile.h"
 #include "host/PortList.h"
 #include "modbus/BusSettings.h"
+#include "modbus/Connection.h"
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,9 +73,20 @@ Placement PlaceDialog(const WindowRect& reference, const WindowSize& dialog, int
 class PortSetup {
 public:
     // The port list gives the COMn names and their devices; the title starts the caption.
-    // A dialog created for a worker (as the bus component does) is bound to it from the start.
+    // The dialog shows and edits the connection's settings (the bus component's); made for a
+    // bare worker, or none, it keeps a connection of its own for it.
+    PortSetup(host::PortList& ports, BusConnection& connection,
+              const std::string& applicationTitle = kApplicationTitle);
     explicit PortSetup(host::PortList& ports, TModThread* worker = nullptr,
                        const std::string& applicationTitle = kApplicationTitle);
+    ~PortSetup();
+
+private:
+    // own: the connection kept for a bare worker; connection: another's (then own is null).
+    PortSetup(host::PortList& ports, std::unique_ptr<BusConnection> own, BusConnection* connection,
+              const std::string& applicationTitle);
+
+public:
     PortSetup(const PortSetup&) = delete;
     PortSetup& operator=(const PortSetup&) = delete;
 
@@ -90,7 +105,7 @@ public:
     std::string ComportChanged;
     ChangeColour changedColour = ChangeColour::Window;
     std::string statusPanel, settingsPanel; // ComportStatusBar
-    bool lockSettings = false, onTop = false, cv700 = false, miscellaneousVisible = true;
+    bool onTop = false, cv700 = false, miscellaneousVisible = true;
     bool showSlaveAddress = true;
     // LineTimingComboBox: "Auto", "Real line", "Virtual port" (LineTiming's order).
     LineTiming lineTiming = LineTiming::Auto;
@@ -115,11 +130,15 @@ public:
     // The port the user picked did not open: the face tells the user why.
     std::function<void(const std::string& reason)> openFailed;
 
+    // LockCheckBox: the connection's lock, which holds programs off the settings.
+    bool& lockSettings;
+
     // ---- operations for the bus component, the main window and the log readout.
     // Lockable ones do nothing while lockSettings is on, nor when the value asked for is
     // already selected.
-    void SetWorker(TModThread* worker);
-    TModThread* Worker() const { return worker_; }
+    BusConnection& Connection() const { return *connection_; }
+    TModThread* Worker() const { return connection_->Worker(); }
+    // Shows what the connection holds (the worker's settings), the port list read anew.
     void RefreshFromWorker();
     void RefreshPortList();
     void UpdateStatus();
@@ -200,6 +219,9 @@ public:
     void NetworkTimeOutChange(int ms);
 
 private:
+    // Shows a change made to the connection elsewhere (a run following the unit, the command
+    // line's options), without applying anything again.
+    void ShowConnection();
     void ApplyLineTiming(LineTiming t);
     // Notifies `changed` once, when the outermost operation ends.
     class Batch {
@@ -216,7 +238,7 @@ private:
         PortSetup& setup_;
     };
 
-    using WorkerSetter = void (TModThread::*)(int);
+    using WorkerSetter = void (BusConnection::*)(int);
     using IndexGetter = int (PortSetup::*)();
     void SelectLineIndex(ComboBox& box, int i, WorkerSetter setter, IndexGetter getter);
     void LineComboSelect(ComboBox& box, int i, WorkerSetter setter, IndexGetter getter);
@@ -233,6 +255,8 @@ private:
     std::string NetworkDescription() const;
 
     host::PortList& ports_;
+    std::unique_ptr<BusConnection> ownConnection_;
+    BusConnection* connection_;
     TModThread* worker_ = nullptr;
     std::vector<std::string> presentPorts_; // names, as last read by RefreshPortList
     std::vector<std::string> presentDevices_;
