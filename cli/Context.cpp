@@ -10,12 +10,13 @@ void ConsoleTraffic::Row(modbus::TrafficRow row) {
     std::cerr << modbus::RowLine(row) << std::endl;
 }
 
-int Context::Failure(const std::string& message, int result) const {
+int Context::Failure(const std::string& message, const modbus::Reply& reply) const {
     std::cerr << message << "\n";
-    if (result == modbus::kTransactionNotStarted)
+    // Not started says why (no port, the master busy); otherwise how the request ended.
+    if (reply.status == modbus::kTransactionNotStarted)
         std::cerr << worker.TrafficLog() << "\n";
     else
-        std::cerr << worker.ResultText() << "\n";
+        std::cerr << modbus::ResultText(reply.result, reply.exceptionCode) << "\n";
     return kExitFailed;
 }
 

@@ -29,7 +29,7 @@ struct Context {
     Session& session;
 
     // The message and the transaction's status text on standard error; kExitFailed.
-    int Failure(const std::string& message, int result) const;
+    int Failure(const std::string& message, const modbus::Reply& reply) const;
 };
 
 } // namespace vantrel::cli

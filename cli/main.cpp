@@ -75,17 +75,17 @@ int RawRead(Context& c) {
         std::cerr << "raw-read REGISTER BYTECOUNT: register 0-65535, byte count 1-254\n";
         return kExitUsage;
     }
-    std::vector<uint8_t> value(static_cast<size_t>(count));
     // The value printed is the answer the line stayed quiet after: a frame behind it means
     // the answer may not have been this request's, and it is read again.
     for (int tries = 0; tries < std::max(1, c.worker.Retries()); ++tries) {
-        const int result =
-            c.worker.ReadRegisters(value.data(), static_cast<uint8_t>(c.options.slave),
-                                   static_cast<uint16_t>(reg), static_cast<uint8_t>(count));
-        if (result != modbus::kTransactionDone)
-            return c.Failure("Read of register " + args[0] + " failed.", result);
+        const modbus::Reply reply =
+            c.worker.Transact({false, static_cast<uint8_t>(c.options.slave),
+                               static_cast<uint16_t>(reg), static_cast<uint8_t>(count), nullptr});
+        if (!reply.Done())
+            return c.Failure("Read of register " + args[0] + " failed.", reply);
         if (c.worker.ConfirmLastAnswer(c.worker.ConfirmationMs())) {
-            std::cout << cli::DecimalOfBytes(value) << " " << cli::HexOfBytes(value) << "\n";
+            std::cout << cli::DecimalOfBytes(reply.values) << " " << cli::HexOfBytes(reply.values)
+                      << "\n";
             return kExitDone;
         }
     }
@@ -108,11 +108,11 @@ int RawWrite(Context& c) {
                   << " bytes\n";
         return kExitUsage;
     }
-    const int result =
-        c.worker.WriteRegisters(value->data(), static_cast<uint8_t>(c.options.slave),
-                                static_cast<uint16_t>(reg), static_cast<uint8_t>(count));
-    if (result != modbus::kTransactionDone)
-        return c.Failure("Write of register " + args[0] + " failed.", result);
+    const modbus::Reply reply =
+        c.worker.Transact({true, static_cast<uint8_t>(c.options.slave), static_cast<uint16_t>(reg),
+                           static_cast<uint8_t>(count), value->data()});
+    if (!reply.Done())
+        return c.Failure("Write of register " + args[0] + " failed.", reply);
     return kExitDone;
 }
 

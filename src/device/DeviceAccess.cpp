@@ -168,11 +168,21 @@ int TDeviceAccess::ReadParameter(const Parameter& row, uint64_t& value) {
     return ReadValue(row.reg, row.bytes, value);
 }
 
+int TDeviceAccess::ReadBytes(uint16_t reg, uint8_t byteCount, uint8_t* bytes) {
+    lastReply_ = worker_.Transact({false, busAddress_(), reg, byteCount, nullptr});
+    std::copy(lastReply_.values.begin(), lastReply_.values.end(), bytes);
+    return lastReply_.status;
+}
+
+int TDeviceAccess::WriteBytes(uint16_t reg, uint8_t byteCount, const uint8_t* bytes) {
+    lastReply_ = worker_.Transact({true, busAddress_(), reg, byteCount, bytes});
+    return lastReply_.status;
+}
+
 int TDeviceAccess::ReadValue(uint16_t reg, uint8_t byteCount, uint64_t& value) {
     uint8_t bytes[8] = {};
     value = 0;
-    const int result =
-        worker_.ReadRegisters(bytes, busAddress_(), reg, std::min<uint8_t>(byteCount, 8));
+    const int result = ReadBytes(reg, std::min<uint8_t>(byteCount, 8), bytes);
     if (result == modbus::kTransactionDone)
         value = FromBytes(bytes, std::min<int>(byteCount, 8));
     return result;
@@ -185,7 +195,7 @@ int TDeviceAccess::WriteParameter(const Parameter& row, int64_t value) {
 int TDeviceAccess::WriteValue(uint16_t reg, uint8_t byteCount, uint64_t value) {
     uint8_t bytes[8] = {};
     ToBytes(value, bytes, std::min<int>(byteCount, 8));
-    return worker_.WriteRegisters(bytes, busAddress_(), reg, byteCount);
+    return WriteBytes(reg, byteCount, bytes);
 }
 
 int TDeviceAccess::WriteControlValue(const std::string& control, uint8_t byteCount, uint16_t reg) {
@@ -202,17 +212,17 @@ int TDeviceAccess::WriteControlValue(const std::string& control, uint8_t byteCou
         return modbus::kTransactionNotStarted;
     uint8_t bytes[8] = {};
     ToBytes(static_cast<uint64_t>(*value), bytes, byteCount);
-    return worker_.WriteRegisters(bytes, busAddress_(), reg, byteCount);
+    return WriteBytes(reg, byteCount, bytes);
 }
 
 int TDeviceAccess::ReadLinearisationEntry(int entry, uint64_t& value) {
     value = 0;
     const uint8_t index = static_cast<uint8_t>(entry);
-    const int result = worker_.WriteRegisters(&index, busAddress_(), kLinearisationIndex, 1);
+    const int result = WriteBytes(kLinearisationIndex, 1, &index);
     if (result != modbus::kTransactionDone)
         return result;
     uint8_t bytes[8] = {};
-    const int read = worker_.ReadRegisters(bytes, busAddress_(), kLinearisationWindow, 6);
+    const int read = ReadBytes(kLinearisationWindow, 6, bytes);
     if (read == modbus::kTransactionDone)
         value = FromBytes(bytes, 6);
     return read;
@@ -220,12 +230,12 @@ int TDeviceAccess::ReadLinearisationEntry(int entry, uint64_t& value) {
 
 int TDeviceAccess::WriteLinearisationEntry(int entry, uint64_t value) {
     const uint8_t index = static_cast<uint8_t>(entry);
-    const int result = worker_.WriteRegisters(&index, busAddress_(), kLinearisationIndex, 1);
+    const int result = WriteBytes(kLinearisationIndex, 1, &index);
     if (result != modbus::kTransactionDone)
         return result;
     uint8_t bytes[8] = {};
     ToBytes(value, bytes, 6);
-    return worker_.WriteRegisters(bytes, busAddress_(), kLinearisationWindow, 6);
+    return WriteBytes(kLinearisationWindow, 6, bytes);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -261,7 +271,7 @@ bool TDeviceAccess::IdentifyUnit() {
     };
     AnswerLedger ledger(worker_);
     UnitIdentity unit;
-    if (!ReadSerialNumber(worker_, busAddress_(), unit.serial))
+    if (!ReadSerialNumber(worker_, busAddress_(), unit.serial).Done())
         return noUnit("There was no device found.");
     device.SerialNumber = unit.serial;
     const IdentityRead read = ReadIdentityAfterSerial(worker_, busAddress_, unit);
@@ -272,7 +282,7 @@ bool TDeviceAccess::IdentifyUnit() {
     // The identity is read again, whole, when the line puts one of its answers in doubt.
     ledger.Took([&] {
         UnitIdentity again;
-        if (!ReadSerialNumber(worker_, busAddress_(), again.serial) ||
+        if (!ReadSerialNumber(worker_, busAddress_(), again.serial).Done() ||
             ReadIdentityAfterSerial(worker_, busAddress_, again) != IdentityRead::Identified)
             return Reread::Failed;
         const bool same = again.serial == unit.serial && again.code == unit.code &&
@@ -397,7 +407,7 @@ void TDeviceAccess::ConnectButtonClick() {
 SameDevice TDeviceAccess::CheckSameDevice(int32_t expected, const std::string& caption,
                                           const std::string& commCaption) {
     uint8_t bytes[8] = {};
-    if (worker_.ReadRegisters(bytes, busAddress_(), 2, 3) != modbus::kTransactionDone) {
+    if (ReadBytes(2, 3, bytes) != modbus::kTransactionDone) {
         lineLostShown_ = worker_.PortGone();
         prompts_.Inform(OrGoneText("Unable to communicate with device."),
                         commCaption.empty() ? caption : commCaption, PromptIcon::Error);
@@ -437,20 +447,7 @@ bool TDeviceAccess::CheckBeforeRun(const SameDeviceCaller& caller) {
 // Failures and their logs.
 
 std::string TDeviceAccess::ErrorText(int exceptionCode) {
-    switch (exceptionCode) {
-    case 1:
-        return "1, Illegal function";
-    case 2:
-        return "2, Illegal data address";
-    case 3:
-        return "3, Illegal data value ";
-    case 4:
-        return "4, Failure in associated device";
-    case 6:
-        return "6, Slave device busy";
-    default:
-        return std::to_string(exceptionCode);
-    }
+    return modbus::ExceptionLogText(exceptionCode);
 }
 
 std::string TDeviceAccess::LogFileName(const std::string& prefix) const {
@@ -552,26 +549,25 @@ bool TDeviceAccess::ReadFailed(const std::string& control) const {
 }
 
 bool TDeviceAccess::ReportTransferError(const std::string& logFileName, const std::string& label,
-                                        int32_t value, bool readBack) {
+                                        int32_t value, Transfer transfer) {
     if (!form_.TransferErrorLogged) {
         form_.TransferErrorLogged = true;
         WriteLogHeader(logFileName);
     }
     // The unit's refusal by its exception code; anything else by what happened on the line
     // (an exception code left from an earlier transaction says nothing of this one).
-    const int result = worker_.LastResult();
+    const modbus::Reply& reply = lastReply_;
     const bool refused =
-        result == modbus::ReadingNotPossible || result == modbus::WritingNotPossible;
-    std::string errorText = refused ? ErrorText(worker_.LastExceptionCode())
-                                    : modbus::ResultName(result, worker_.LastExceptionCode());
+        reply.result == modbus::ReadingNotPossible || reply.result == modbus::WritingNotPossible;
+    std::string errorText = refused ? ErrorText(reply.exceptionCode) : modbus::ResultName(reply);
     if (const std::string why = OrGoneText(""); !refused && !why.empty())
         errorText += ", " + why; // the port gone, or none open
     WriteLogLine(logFileName, label, errorText, std::to_string(value));
-    RecordFailure(label, modbus::ResultName(result, worker_.LastExceptionCode()));
+    RecordFailure(label, modbus::ResultName(reply));
     // Nobody is asked whether to go on with a port that has gone or a unit that is silent.
     if (LineLost(logFileName.empty() ? std::string() : LogPath(logFileName)))
         return true;
-    const bool write = !readBack && !logFileName.empty() && logFileName[0] == 'W';
+    const bool write = transfer == Transfer::Write;
     const std::string message = std::string("Unable to ") + (write ? "write " : "read ") + label +
                                 (write ? " to device. Do you wish to continue the operation?"
                                        : " from device. Do you wish to continue the operation?") +
@@ -645,7 +641,7 @@ bool TDeviceAccess::ReadRow(const Parameter& row, const std::string& logFileName
                        failedReads_.end());
     if (result != modbus::kTransactionDone) {
         failedReads_.push_back(control);
-        if (ReportTransferError(logFileName, row.readLabel, 0))
+        if (ReportTransferError(logFileName, row.readLabel, 0, Transfer::Read))
             return false;
         value = 0;
     }
@@ -661,7 +657,7 @@ bool TDeviceAccess::ReadRow(const Parameter& row, const std::string& logFileName
                 uint64_t again = 0;
                 if (ReadParameter(*r, again) != modbus::kTransactionDone) {
                     failedReads_.push_back(r->control);
-                    if (ReportTransferError(logFileName, r->readLabel, 0))
+                    if (ReportTransferError(logFileName, r->readLabel, 0, Transfer::Read))
                         runAborted_ = true;
                     return Reread::Failed;
                 }
@@ -678,7 +674,7 @@ bool TDeviceAccess::ReadRow(const Parameter& row, const std::string& logFileName
             },
             [this, r, logFileName] {
                 failedReads_.push_back(r->control);
-                if (ReportTransferError(logFileName, r->readLabel, 0))
+                if (ReportTransferError(logFileName, r->readLabel, 0, Transfer::Read))
                     runAborted_ = true;
             });
     }
@@ -720,7 +716,7 @@ bool TDeviceAccess::ReadLinearisation(const Parameter& row, const std::string& l
         const bool read = ReadLinearisationEntry(entry, value) == modbus::kTransactionDone;
         if (!read) {
             failedReads_.push_back(line.inputEdit);
-            if (ReportTransferError(logFileName, label, entry)) {
+            if (ReportTransferError(logFileName, label, entry, Transfer::Read)) {
                 go = false;
                 break;
             }
@@ -736,7 +732,7 @@ bool TDeviceAccess::ReadLinearisation(const Parameter& row, const std::string& l
                     uint64_t again = 0;
                     if (ReadLinearisationEntry(entry, again) != modbus::kTransactionDone) {
                         failedReads_.push_back(l->inputEdit);
-                        if (ReportTransferError(logFileName, label, entry))
+                        if (ReportTransferError(logFileName, label, entry, Transfer::Read))
                             runAborted_ = true;
                         return Reread::Failed;
                     }
@@ -749,7 +745,7 @@ bool TDeviceAccess::ReadLinearisation(const Parameter& row, const std::string& l
                 },
                 [this, l, entry, logFileName, label] {
                     failedReads_.push_back(l->inputEdit);
-                    if (ReportTransferError(logFileName, label, entry))
+                    if (ReportTransferError(logFileName, label, entry, Transfer::Read))
                         runAborted_ = true;
                 });
         }

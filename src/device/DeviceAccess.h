@@ -168,8 +168,10 @@ public:
 
     // Failure handling of the bulk runs. Returns true when the user aborts, and when the line
     // is lost (LineLost).
+    // transfer: what failed (a read back after a write is asked about as a read).
+    enum class Transfer { Read, Write, ReadBack };
     bool ReportTransferError(const std::string& logFileName, const std::string& label,
-                             int32_t value, bool readBack = false);
+                             int32_t value, Transfer transfer);
     void WriteLogHeader(const std::string& logFileName);
     void WriteLogLine(const std::string& logFileName, const std::string& label,
                       const std::string& errorText, const std::string& valueText);
@@ -204,6 +206,11 @@ public:
     void WriteDevice();
 
 private:
+    // The one way a run here reaches the unit: the request at the bus address, its reply kept
+    // for the failure that may be reported next.
+    int ReadBytes(uint16_t reg, uint8_t byteCount, uint8_t* bytes);
+    int WriteBytes(uint16_t reg, uint8_t byteCount, const uint8_t* bytes);
+    modbus::Reply lastReply_;
     bool IdentifyUnit();
     bool ReadPages(const std::string& logFileName);
     // A value read for a row, put where the row shows it.

@@ -150,9 +150,9 @@ bool TLogdataForm::ReadRawRegisters(uint16_t reg, int count, std::string& text,
     count = std::clamp(count, 1, 127);
     const int bytes = 2 * count;
     std::array<uint8_t, kRawBufferBytes> buffer{};
-    const int result =
-        worker_.ReadRegisters(buffer.data(), busAddress_(), reg, static_cast<uint8_t>(bytes));
-    if (result != modbus::kTransactionDone) {
+    lastRead_ = worker_.Transact({false, busAddress_(), reg, static_cast<uint8_t>(bytes), nullptr});
+    std::copy(lastRead_.values.begin(), lastRead_.values.end(), buffer.begin());
+    if (!lastRead_.Done()) {
         text.clear();
         value = kRawReadError;
         return false;
@@ -274,7 +274,7 @@ void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
             // their time, so two in a row are never the same: the current record says where
             // the unit is.
             const bool copy = read && text == previous && previous != kNoRecordFound;
-            if (!copy && (read || worker_.LastResult() != modbus::AnswerInDoubt))
+            if (!copy && (read || lastRead_.result != modbus::AnswerInDoubt))
                 return read;
             // Whatever answer is still on its way comes and goes before the current record
             // is asked for.

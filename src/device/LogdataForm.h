@@ -11,6 +11,7 @@
 
 #include "device/RunReport.h"
 #include "host/Prompts.h"
+#include "modbus/ModbusResult.h"
 
 #include <cstdint>
 #include <ctime>
@@ -115,6 +116,8 @@ public:
     // One read of count registers: the text up to the first zero byte and the first (at most
     // eight) bytes as a big-endian decimal number; on a failure an empty text, "ERROR!".
     bool ReadRawRegisters(uint16_t reg, int count, std::string& text, std::string& value);
+    // What the last of those reads came to.
+    const modbus::Reply& LastRead() const { return lastRead_; }
     // One readout into Memo3.
     void ReadLogList(const std::string& listName, int listIndex);
     // Memo3 written to path, replacing an old file only once complete.
@@ -140,6 +143,7 @@ public:
     void SpeedButton1Click();
 
 private:
+    modbus::Reply lastRead_;
     bool Ask(const std::string& text, const std::string& caption, host::PromptIcon icon);
     void Changed();
     void AddLine(std::string line);

@@ -35,18 +35,17 @@ std::string ModelName(uint32_t code, char variant, bool hasLog) {
     return model;
 }
 
-bool ReadSerialNumber(modbus::TModThread& worker, uint8_t address, int32_t& serial) {
-    uint8_t bytes[8] = {};
-    if (worker.ReadRegisters(bytes, address, kSerialNumberRegister, kSerialNumberBytes) !=
-        modbus::kTransactionDone)
-        return false;
-    serial = static_cast<int32_t>(FromBytes(bytes, kSerialNumberBytes));
-    return true;
+modbus::Reply ReadSerialNumber(modbus::TModThread& worker, uint8_t address, int32_t& serial) {
+    modbus::Reply reply =
+        worker.Transact({false, address, kSerialNumberRegister, kSerialNumberBytes, nullptr});
+    if (reply.Done())
+        serial = static_cast<int32_t>(FromBytes(reply.values.data(), kSerialNumberBytes));
+    return reply;
 }
 
 IdentityRead ReadIdentityAfterSerial(modbus::TModThread& worker,
                                      const std::function<uint8_t()>& address, UnitIdentity& unit) {
-    uint8_t codeBytes[8] = {}, variantBytes[8] = {}, versionBytes[8] = {}, logBytes[8] = {};
+    uint8_t codeBytes[8] = {}, variantBytes[8] = {}, versionBytes[8] = {};
     const bool read = worker.ReadRegisters(codeBytes, address(), kModelCodeRegister, 2) ==
                           modbus::kTransactionDone &&
                       worker.ReadRegisters(variantBytes, address(), kVariantRegister, 1) ==
@@ -58,11 +57,11 @@ IdentityRead ReadIdentityAfterSerial(modbus::TModThread& worker,
     unit.code = static_cast<uint32_t>(FromBytes(codeBytes, 2));
     unit.variant = static_cast<char>(variantBytes[0]);
     unit.version = static_cast<int32_t>(FromBytes(versionBytes, 3));
-    unit.hasLog =
-        worker.ReadRegisters(logBytes, address(), kLoggerRegister, 4) == modbus::kTransactionDone;
+    const modbus::Reply logger = worker.Transact({false, address(), kLoggerRegister, 4, nullptr});
+    unit.hasLog = logger.Done();
     // A unit without a logger refuses the register; one that did not answer at all (or
     // answered garbled) has told nothing, and a model guessed from that would be wrong.
-    if (!unit.hasLog && worker.LastResult() != modbus::ReadingNotPossible)
+    if (!unit.hasLog && logger.result != modbus::ReadingNotPossible)
         return IdentityRead::ModelNotTold;
     unit.model = ModelName(unit.code, unit.variant, unit.hasLog);
     return IdentityRead::Identified;

@@ -37,8 +37,8 @@ std::string ModelCodeText(uint32_t code);
 // The model name the code, variant and logger give ("R2121-P-HX" is a Q4200).
 std::string ModelName(uint32_t code, char variant, bool hasLog);
 
-// The first read at the address; true when it was answered, with the serial number.
-bool ReadSerialNumber(modbus::TModThread& worker, uint8_t address, int32_t& serial);
+// The first read at the address: its reply, and the serial number when it was answered.
+modbus::Reply ReadSerialNumber(modbus::TModThread& worker, uint8_t address, int32_t& serial);
 // The reads after the serial number (model code, variant, version, logger), each at the
 // address asked anew; unit.serial is left as it is.
 IdentityRead ReadIdentityAfterSerial(modbus::TModThread& worker,

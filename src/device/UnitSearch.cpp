@@ -150,8 +150,9 @@ bool TUnitSearch::Probe(const SearchSettings& settings, uint8_t address, int tim
     worker_.SetNetworkTimeOut(timeOutMs);
     const unsigned long long firstAnswer = worker_.AnswerNumber() + 1;
     UnitIdentity unit;
-    if (!ReadSerialNumber(worker_, address, unit.serial)) {
-        const int result = worker_.LastResult();
+    if (const modbus::Reply first = ReadSerialNumber(worker_, address, unit.serial);
+        !first.Done()) {
+        const int result = first.result;
         if (cancel_ || !worker_.IsPortOpen())
             return false;
         if (result != modbus::ResponseTimedOut && result != modbus::Aborted)
@@ -174,7 +175,7 @@ bool TUnitSearch::Probe(const SearchSettings& settings, uint8_t address, int tim
     // Nor may a frame nobody asked for have come among them (the answers may have shifted):
     // the line stays quiet a short while after the last one.
     const bool same = read == IdentityRead::Identified &&
-                      ReadSerialNumber(worker_, address, serialAgain) &&
+                      ReadSerialNumber(worker_, address, serialAgain).Done() &&
                       serialAgain == unit.serial &&
                       worker_.ConfirmLastAnswer(worker_.ConfirmationMs()) &&
                       !worker_.AnswersDoubted(firstAnswer, worker_.AnswerNumber());

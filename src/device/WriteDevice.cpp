@@ -293,7 +293,7 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
         result = WriteLinearisationEntry(step.entry, static_cast<uint64_t>(value));
         const std::string label = "Linearization - Edit" + std::string(1, line.id);
         if (result != modbus::kTransactionDone)
-            return !ReportTransferError(logFileName, label, step.entry);
+            return !ReportTransferError(logFileName, label, step.entry, Transfer::Write);
         sent_.push_back({step.row, step.entry, static_cast<uint64_t>(value), label, now()});
         return true;
     }
@@ -309,7 +309,7 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
     if (result != modbus::kTransactionDone)
         go = !ReportTransferError(
             logFileName, step.kind == Kind::Placeholder ? step.label : step.row->writeLabel,
-            static_cast<int32_t>(value));
+            static_cast<int32_t>(value), Transfer::Write);
     // A write whose answer the line puts in doubt is confirmed by reading the value back, and
     // written again when the unit does not hold it (a setting may be written twice). The
     // unit's own Modbus settings are not: the unit follows them once it has answered. Nor is
@@ -328,12 +328,14 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
                     return Reread::Same;
                 if (WriteValue(reg, bytes, sent) == modbus::kTransactionDone)
                     return Reread::Same;
-                if (ReportTransferError(logFileName, label, static_cast<int32_t>(sent)))
+                if (ReportTransferError(logFileName, label, static_cast<int32_t>(sent),
+                                        Transfer::Write))
                     runAborted_ = true;
                 return Reread::Failed;
             },
             [this, label, sent, logFileName] {
-                if (ReportTransferError(logFileName, label, static_cast<int32_t>(sent)))
+                if (ReportTransferError(logFileName, label, static_cast<int32_t>(sent),
+                                        Transfer::Write))
                     runAborted_ = true;
             });
     }
@@ -513,8 +515,8 @@ bool TDeviceAccess::CheckWritten(const std::string& logFileName, std::string& fa
         if (result != modbus::kTransactionDone) {
             // The failure is logged under the parameter's name; with the run stopped, so is
             // every parameter that is left unchecked.
-            aborted =
-                ReportTransferError(logFileName, s.label, static_cast<int32_t>(s.value), true);
+            aborted = ReportTransferError(logFileName, s.label, static_cast<int32_t>(s.value),
+                                          Transfer::ReadBack);
             continue;
         }
         backs[i] = {true, read, now()};
@@ -525,7 +527,8 @@ bool TDeviceAccess::CheckWritten(const std::string& logFileName, std::string& fa
                 if (readBack(again, value) != modbus::kTransactionDone) {
                     backs[i].read = false;
                     aborted = ReportTransferError(logFileName, again.label,
-                                                  static_cast<int32_t>(again.value), true) ||
+                                                  static_cast<int32_t>(again.value),
+                                                  Transfer::ReadBack) ||
                               aborted;
                     return Reread::Failed;
                 }
@@ -535,9 +538,10 @@ bool TDeviceAccess::CheckWritten(const std::string& logFileName, std::string& fa
             },
             [&, i] {
                 backs[i].read = false;
-                aborted = ReportTransferError(logFileName, sent_[i].label,
-                                              static_cast<int32_t>(sent_[i].value), true) ||
-                          aborted;
+                aborted =
+                    ReportTransferError(logFileName, sent_[i].label,
+                                        static_cast<int32_t>(sent_[i].value), Transfer::ReadBack) ||
+                    aborted;
             });
         ledger.Clear();
     }

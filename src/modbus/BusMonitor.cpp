@@ -132,31 +132,6 @@ std::string FrameText(const uint8_t* frame, size_t length, int framing) {
     return text;
 }
 
-std::string ExceptionText(int code) {
-    switch (code) {
-    case 1:
-        return "Illegal function";
-    case 2:
-        return "Illegal data address";
-    case 3:
-        return "Illegal data value";
-    case 4:
-        return "Slave device failure";
-    case 5:
-        return "Acknowledge";
-    case 6:
-        return "Slave device busy";
-    case 8:
-        return "Memory parity error";
-    case 10:
-        return "Gateway path unavailable";
-    case 11:
-        return "Gateway target device failed to respond";
-    default:
-        return "code " + std::to_string(code);
-    }
-}
-
 TrafficRow RequestRow(const TrafficRequest& request, const uint8_t* frame, size_t length) {
     TrafficRow row = Base(request, TrafficDirection::Request, frame, length);
     const std::string what =

@@ -61,8 +61,6 @@ TrafficRow DiscardedRow(const TrafficRequest& request, const uint8_t* frame, siz
 
 // The frame's bytes as the monitor shows them.
 std::string FrameText(const uint8_t* frame, size_t length, int framing);
-// Modbus exception codes in words; a code the protocol does not name gets its number.
-std::string ExceptionText(int code);
 // "13:02:07.415", local time.
 std::string TimeOfDayText(long long wallMicros);
 const char* DirectionText(TrafficDirection direction);

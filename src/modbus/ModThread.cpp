@@ -92,10 +92,10 @@ TModThread::~TModThread() {
 bool TModThread::HasWork() const {
     if (!lineOpen_)
         return false;
-    const int run = runFlag_;
-    if (run == 1)
+    const LineUse use = lineUse_;
+    if (use == LineUse::LetGo)
         return true;
-    if (run != 2)
+    if (use != LineUse::Attempts)
         return false;
     const int state = state_;
     if (state == PortClosed)
@@ -109,10 +109,10 @@ void TModThread::Run() {
         wake_.wait(lock, [this] { return terminate_ || HasWork(); });
         if (terminate_)
             break;
-        if (runFlag_ == 1) {
+        if (lineUse_ == LineUse::LetGo) {
             lock.unlock();
             SetState(PortClosed);
-            runFlag_ = 0;
+            lineUse_ = LineUse::None;
             pump_.Wake();
             lock.lock();
             continue;
@@ -157,7 +157,8 @@ bool TModThread::IsResponseComplete(const uint8_t* bytes, size_t count) const {
 
 bool TModThread::Abandoned(unsigned long long attempt) const {
     const int state = state_;
-    return attemptId_ != attempt || runFlag_ != 2 || (state != Sending && state != Receiving);
+    return attemptId_ != attempt || lineUse_ != LineUse::Attempts ||
+           (state != Sending && state != Receiving);
 }
 
 void TModThread::Doubt() {
@@ -697,7 +698,7 @@ bool TModThread::OpenPort(int portNumber, int speed, int dataBits, int parity, i
     {
         std::lock_guard lock(mutex_);
         lineOpen_ = true;
-        runFlag_ = 2;
+        lineUse_ = LineUse::Attempts;
     }
     wake_.notify_all();
     pump_.WaitUntil([this] { return state_ == Idle; }, milliseconds(kMinimumGuardMs));
@@ -719,21 +720,22 @@ void TModThread::ClosePort() {
         return;
     {
         std::lock_guard lock(mutex_);
-        runFlag_ = 1;
+        lineUse_ = LineUse::LetGo;
     }
     wake_.notify_all();
     serial_->CancelReceive();
     // The descriptor is closed only once the worker has let go of it: every step of the
     // worker's is bounded (a write by its own deadline, a reception by its cancel), so this
     // wait ends; the long cap only keeps a broken driver from holding the window forever.
-    for (int waited = 0; runFlag_ != 0 && waited < 12; ++waited) {
+    for (int waited = 0; lineUse_ != LineUse::None && waited < 12; ++waited) {
         serial_->CancelReceive();
-        pump_.WaitUntil([this] { return runFlag_ == 0; }, milliseconds(kMinimumGuardMs));
+        pump_.WaitUntil([this] { return lineUse_ == LineUse::None; },
+                        milliseconds(kMinimumGuardMs));
     }
     {
         std::lock_guard lock(mutex_);
         lineOpen_ = false;
-        runFlag_ = 0;
+        lineUse_ = LineUse::None;
     }
     serial_->PurgeInput();
     serial_->Close();
@@ -972,13 +974,32 @@ void TModThread::HandleGone() {
     ClosePort();
 }
 
+Reply TModThread::Transact(const Request& request) {
+    Frame frame;
+    // A write's frame carries its data; the caller's bytes are not looked at again.
+    const int framing = LineFraming();
+    if (request.write && request.data && RequestFits(true, request.byteCount, framing))
+        BuildWriteRequest(request.slave, request.reg, request.data, request.byteCount, framing,
+                          cv700_, frame);
+    Reply reply;
+    if (!request.write)
+        reply.values.assign(request.byteCount, 0);
+    reply.status = Carry(request, std::move(frame), request.write ? nullptr : reply.values.data());
+    reply.result = lastResult_;
+    reply.exceptionCode = lastExceptionCode_;
+    if (!reply.Done())
+        reply.values.clear();
+    return reply;
+}
+
 int TModThread::ReadRegisters(uint8_t* buffer, uint8_t slaveAddress, uint16_t registerAddress,
                               uint8_t byteCount) {
     Request request;
     request.slave = slaveAddress;
     request.reg = registerAddress;
     request.byteCount = byteCount;
-    return Transact(request, buffer);
+    Frame frame;
+    return Carry(request, std::move(frame), buffer);
 }
 
 int TModThread::WriteRegisters(const uint8_t* data, uint8_t slaveAddress, uint16_t registerAddress,
@@ -988,15 +1009,11 @@ int TModThread::WriteRegisters(const uint8_t* data, uint8_t slaveAddress, uint16
     request.slave = slaveAddress;
     request.reg = registerAddress;
     request.byteCount = byteCount;
-    // The frame carries the data; the caller's buffer is not looked at again.
-    const int framing = LineFraming();
-    if (RequestFits(true, byteCount, framing))
-        BuildWriteRequest(slaveAddress, registerAddress, data, byteCount, framing, cv700_,
-                          request.frame);
-    return Transact(request, nullptr);
+    request.data = data;
+    return Transact(request).status;
 }
 
-int TModThread::Transact(const Request& request, uint8_t* buffer) {
+int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
     SetTrafficLog("");
     if (!IsPortOpen()) {
         // Nothing can be sent, and the bar says so rather than keep the last success.
@@ -1022,7 +1039,6 @@ int TModThread::Transact(const Request& request, uint8_t* buffer) {
         SetTrafficLog("Invalid Request");
         return kTransactionFailed;
     }
-    Frame frame = request.frame;
     if (!request.write)
         BuildReadRequest(request.slave, request.reg, request.byteCount, framing, frame);
 

@@ -35,11 +35,6 @@ enum WorkerState : int {
     NoResponse = 6,
 };
 
-// Results of ReadRegisters and WriteRegisters.
-constexpr int kTransactionDone = 0;
-constexpr int kTransactionNotStarted = 1;
-constexpr int kTransactionFailed = 2;
-
 // The multi-line text control the traffic log may be shown in.
 class TrafficMemo {
 public:
@@ -65,12 +60,15 @@ public:
     TModThread(const TModThread&) = delete;
     TModThread& operator=(const TModThread&) = delete;
 
-    // Function 3. buffer (may be null) receives byteCount bytes, least significant first.
+    // The master call: the request carried out with the tries set, the answer checked.
+    Reply Transact(const Request& request);
+    // The same, for a read (function 3): buffer (may be null) receives byteCount bytes, least
+    // significant first; and for a write (function 16) of byteCount bytes. The reply's status.
     int ReadRegisters(uint8_t* buffer, uint8_t slaveAddress, uint16_t registerAddress,
                       uint8_t byteCount);
-    // Function 16. data holds byteCount bytes, least significant first.
     int WriteRegisters(const uint8_t* data, uint8_t slaveAddress, uint16_t registerAddress,
                        uint8_t byteCount);
+    // The last transaction's result, as the status bar shows it.
     int LastResult() const { return lastResult_; }
     int LastExceptionCode() const { return lastExceptionCode_; }
 
@@ -204,14 +202,8 @@ public:
     const std::string& TrafficLog() const { return trafficLog_; }
 
 private:
-    struct Request {
-        Frame frame;
-        bool write = false;
-        uint8_t slave = 0;
-        uint16_t reg = 0;
-        uint8_t byteCount = 0;
-    };
-    int Transact(const Request& request, uint8_t* buffer);
+    // The tries of one request; a read's value goes to buffer.
+    int Carry(const Request& request, Frame frame, uint8_t* buffer);
     // Waits for the attempt just handed over to end, or carries it out on this thread.
     bool AwaitAttempt(int guardMs);
     int SendFrame(const Frame& frame);
@@ -272,7 +264,10 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<int> state_{PortClosed};
-    std::atomic<int> runFlag_{0};
+    // What the worker is to do with the line: nothing (no port open), let go of it (the port
+    // is being closed: the worker says PortClosed and stops), or carry out attempts.
+    enum class LineUse { None, LetGo, Attempts };
+    std::atomic<LineUse> lineUse_{LineUse::None};
     // The frame of the running attempt, handed to the worker with the state Sending.
     Frame txFrame_;
     std::string sendError_;
