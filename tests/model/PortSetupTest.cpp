@@ -664,3 +664,65 @@ TEST(PlaceDialog, BesideTheReferenceWindowOrAtTheLeftEdge) {
         EXPECT_EQ(p.moveActiveWindowTo, c.moveActive) << c.name;
     }
 }
+
+// The connection keeps the settings; the dialog shows what a program changes through it (a
+// run following the unit, the command line's options) and what the user changes reaches it.
+TEST_F(PortSetupTest, TheDialogIsAViewOfTheConnection) {
+    modbus::BusConnection& connection = setup->Connection();
+    int refreshed = 0;
+    setup->changed = [&] { ++refreshed; };
+
+    // A run follows the unit's new line settings: the worker and the dialog both show them.
+    modbus::LineChange change;
+    change.speed = 6;
+    change.parity = 1;
+    change.framing = modbus::kFramingRtu;
+    connection.Follow(change);
+    EXPECT_EQ(worker.Speed(), 6);
+    EXPECT_EQ(worker.Parity(), 1);
+    EXPECT_EQ(worker.Framing(), modbus::kFramingRtu);
+    EXPECT_EQ(setup->ComSpeedComboBox.index, 6);
+    EXPECT_EQ(setup->ComParityComboBox.index, 1);
+    EXPECT_TRUE(setup->protocolRtu);
+    EXPECT_GT(refreshed, 0);
+
+    // Locked, a program changes nothing; the tries a run must have are set all the same.
+    setup->LockCheckBoxClick(true);
+    EXPECT_TRUE(connection.Locked());
+    change.speed = 2;
+    connection.Follow(change);
+    EXPECT_EQ(worker.Speed(), 6);
+    EXPECT_EQ(setup->ComSpeedComboBox.index, 6);
+    connection.ForceTries(1);
+    EXPECT_EQ(worker.Retries(), 1);
+    EXPECT_EQ(setup->Retries.value, 1);
+    EXPECT_EQ(setup->Retries.text, "1");
+    setup->LockCheckBoxClick(false);
+
+    // The slave address: typed in the dialog it is the connection's; set by a run it shows.
+    setup->BusAddressEditChange("17");
+    EXPECT_EQ(connection.SlaveAddress(), 17);
+    connection.SetSlaveAddress(42);
+    EXPECT_EQ(setup->BusAddress.value, 42);
+    EXPECT_EQ(setup->BusAddress.text, "42");
+
+    // Everything at once, the port last, as the command line does: the dialog shows the
+    // port opened and the settings it was opened with.
+    modbus::BusSettings settings = connection.Settings();
+    settings.port = 12;
+    settings.speed = 5;
+    settings.retries = 4;
+    ASSERT_TRUE(connection.Apply(settings)) << connection.OpenError();
+    EXPECT_TRUE(worker.IsPortOpen());
+    EXPECT_EQ(worker.PortNumber(), 12);
+    EXPECT_EQ(Selected(*setup), "COM12");
+    EXPECT_EQ(setup->ComSpeedComboBox.index, 5);
+    EXPECT_EQ(setup->Retries.value, 4);
+    EXPECT_EQ(setup->statusPanel, "Status: Connected.");
+
+    // A port that is not there: the reason, and nothing open.
+    settings.port = 7;
+    EXPECT_FALSE(connection.Apply(settings));
+    EXPECT_EQ(connection.OpenError(), "COM7 is not present.");
+    EXPECT_FALSE(worker.IsPortOpen());
+}
