@@ -115,9 +115,12 @@ class Ours {
 public:
     // callerRuns: as the command line runs it, each attempt on the calling thread; otherwise
     // as the window does, handed to the worker thread while the caller keeps the window alive.
-    Ours(const std::string& path, int framing, int speedIndex, bool callerRuns = true)
+    // timing: how the line's time is taken (Auto: as the tool does by default).
+    Ours(const std::string& path, int framing, int speedIndex, bool callerRuns = true,
+         modbus::LineTiming timing = modbus::LineTiming::Auto)
         : worker_(host_, host_) {
         worker_.SetCallerRunsAttempts(callerRuns);
+        worker_.SetLineTiming(timing);
         worker_.SetPortResolver([path](int) { return path; });
         worker_.SetFraming(framing);
         worker_.SetRtuTimeOut(20);
@@ -294,6 +297,17 @@ int main(int argc, char** argv) {
                     "= %.3f x libmodbus\n",
                     timedWait, cpu(ours) - 2 * timedWait,
                     (cpu(ours) - 2 * timedWait) / cpu(theirs));
+        // The same master with the line's time set aside (the port forced "virtual"): no
+        // gap, no wait for the request to cross, answers taken as soon as complete.
+        std::vector<Measure> blocks;
+        for (int b = 0; b < kBlocks; ++b) {
+            Ours master(sim.Path(), modbus::kFramingRtu, 6, true, modbus::LineTiming::Virtual);
+            blocks.push_back(master.Run(unpaced));
+        }
+        const Measure untimed = Median(blocks);
+        Row("ours, virtual", untimed, limit);
+        std::printf("  ours with the line's time set aside / libmodbus: CPU %.3f\n",
+                    cpu(untimed) / cpu(theirs));
     }
     {
         // One answer in twenty comes 550 ms after its request, past the 500 ms time-out.

@@ -195,7 +195,7 @@ void TModThread::NoteDiscarded(const uint8_t* bytes, size_t count, bool echo) {
 // Reads and throws away what the line carries until `until`, and on past it for as long as
 // a frame that began before it goes on. false: the attempt was given up meanwhile.
 bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_point until,
-                              const Frame* echo, Frame* heard) {
+                              const Frame* echo, Frame* heard, bool onTime) {
     std::array<uint8_t, kMaxResponseLength + 16> junk{};
     const long long gap = QuietGapMicros();
     const auto giveUp = until + microseconds(settleCapMicros_.load());
@@ -213,6 +213,7 @@ bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_poin
         limits.interCharacter = microseconds(gap);
         limits.total = std::chrono::duration_cast<microseconds>(giveUp - now);
         limits.lateBytesAreNext = true;
+        limits.endsOnTime = onTime;
         ReceiveEnd end = ReceiveEnd::NoData;
         std::string error;
         const size_t count = serial_->Receive(
@@ -250,7 +251,7 @@ bool TModThread::Settle(unsigned long long attempt) {
     const long long until = std::max<long long>(quietUntilMicros_, lastActivityMicros_ + gap);
     if (NowMicros() >= until)
         return true;
-    return DiscardUntil(attempt, FromMicros(until));
+    return DiscardUntil(attempt, FromMicros(until), nullptr, nullptr, true);
 }
 
 void TModThread::TakeWaiting() {
@@ -436,6 +437,7 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
         after.firstByte = microseconds(InterFrameMicros());
         after.interCharacter = limits.interCharacter;
         after.total = microseconds(InterFrameMicros()) + limits.total;
+        after.endsOnTime = true; // the next request may go when it ends
         ReceiveEnd trailing = ReceiveEnd::NoData;
         const size_t extra = serial_->Receive(rx_.data() + count, kMaxResponseLength - count, after,
                                               nullptr, abandoned, trailing, error);

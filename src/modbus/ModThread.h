@@ -219,9 +219,10 @@ private:
     bool Settle(unsigned long long attempt);
     // echo: our own request, as a two-wire converter hears it; bytes read after it belong to
     // the answer (they wait in rx_, rxPrefill_ of them).
-    // heard, when given, gets every byte read but an echo.
+    // heard, when given, gets every byte read but an echo. onTime: until is the moment the
+    // request may go, and the wait ends then rather than when the system gets round to it.
     bool DiscardUntil(unsigned long long attempt, std::chrono::steady_clock::time_point until,
-                      const Frame* echo = nullptr, Frame* heard = nullptr);
+                      const Frame* echo = nullptr, Frame* heard = nullptr, bool onTime = false);
     void ReceiveResponse(unsigned long long attempt);
     // Modbus TCP: a complete frame whose transaction identifier is not the request's is a
     // stale reply; it is noted and the reception goes on with what came after it. true when

@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,6 +20,28 @@
 namespace vantrel::modbus {
 
 namespace {
+
+// While it lives, the thread's timed waits end when due rather than up to the timer slack
+// later (the kernel defers them to gather wake-ups); the slack is put back after.
+class ExactTimers {
+public:
+    explicit ExactTimers(bool on) {
+        if (!on)
+            return;
+        const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (slack > 1 && ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0) == 0)
+            previous_ = slack;
+    }
+    ~ExactTimers() {
+        if (previous_ > 0)
+            ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous_), 0, 0, 0);
+    }
+    ExactTimers(const ExactTimers&) = delete;
+    ExactTimers& operator=(const ExactTimers&) = delete;
+
+private:
+    int previous_ = 0;
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -319,6 +342,7 @@ size_t PosixSerialLine::Receive(uint8_t* buffer, size_t max, const ReceiveLimits
         return 0;
     }
     ReceptionClock clock(limits);
+    const ExactTimers exact(limits.endsOnTime);
     for (;;) {
         std::chrono::nanoseconds left{0};
         if (!clock.WaitFor(count, left, end))

@@ -30,6 +30,10 @@ struct ReceiveLimits {
     // at once more when a deadline has passed, so that a late start or a late wake-up does not
     // take bytes already waiting for silence.
     bool lateBytesAreNext = false;
+    // The end of this wait is the moment the next request may go (the quiet gap after an
+    // answer): it ends when due, not as much later as the system may defer a timer to
+    // gather wake-ups (on Linux up to 50 microseconds a wait).
+    bool endsOnTime = false;
 };
 
 // The deadlines of one reception, which every line keeps alike: until the first byte, from
