@@ -48,6 +48,29 @@ constexpr const char* kPortGoneText = "not sent: the port has gone";
 constexpr const char* kSendFailedText = "not sent: the port did not take the request";
 constexpr const char* kGivenUpText = "given up: the attempt was stopped";
 
+// The traffic log's words for how a checked answer came out ("\r\nSuccess"); each line of
+// the log is its own, as the log has always read.
+std::string OutcomeLogText(int result) {
+    switch (result) {
+    case Success:
+        return "\r\nSuccess";
+    case CorruptedStructure:
+        return "\r\nStructure Corrupt";
+    case WrongAddressResponse:
+        return "\r\nAddress Error";
+    case WrongFunctionResponse:
+        return "\r\nFunction Error";
+    case WrongVariableResponse:
+        return "\rVariable Number Error";
+    case WrongNumberOfBytesResponse:
+        return "\r\nNumber of Bytes Error";
+    case WrongResponseLength:
+        return "\r\nWrong Length";
+    default:
+        return "";
+    }
+}
+
 } // namespace
 
 const char* StateText(int state) {
@@ -1097,23 +1120,26 @@ int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
             SetState(PortClosed);
         return result;
     };
+    // The record of each attempt: the request, what was heard and thrown away, and how the
+    // attempt ended. The traffic log's text and the monitor's rows are both drawn from it, at
+    // the attempt's end (the request's line goes into the log as it is sent).
     std::vector<Frame> discarded;
-    const auto logDiscarded = [this, framing, &discarded] {
-        {
-            std::lock_guard lock(discardMutex_);
-            discarded.clear();
-            discarded.swap(discarded_);
-        }
-        for (const Frame& junk : discarded)
-            AppendTrafficLog("\r\nDiscarded= " + LogForm(junk.data(), junk.size(), framing));
+    const auto takeDiscarded = [this, &discarded] {
+        std::lock_guard lock(discardMutex_);
+        discarded.clear();
+        discarded.swap(discarded_);
     };
-    // The monitor's rows of an attempt: the request, what was thrown away, and how it ended
-    // (the answer, or why there is none). Nothing is made without a sink.
     TrafficSink* const sink = sink_;
     const TrafficRequest described{request.write, request.slave, request.reg, request.byteCount,
                                    framing, cv700_};
     lastDescribed_ = described;
-    const auto report = [&](TrafficRow last, bool attemptFailed) {
+    // endText: the log's words for the end; last: the monitor's row for it (nothing is made
+    // without a sink).
+    const auto record = [&](const std::string& endText, TrafficRow last, bool attemptFailed) {
+        std::string text;
+        for (const Frame& junk : discarded)
+            text += "\r\nDiscarded= " + LogForm(junk.data(), junk.size(), framing);
+        AppendTrafficLog(text + endText);
         if (!sink)
             return;
         const long long start = writeStartMicros_;
@@ -1160,41 +1186,37 @@ int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
         heldBack_ = false;
         discarded.clear();
         if (SendFrame(frame) != 0) {
-            report(NotSentRow(described, kNotSentText), true);
+            record("\r\nSending Error", NotSentRow(described, kNotSentText), true);
             lastResult_ = NotAbleToSend;
             // A port that went away (or was closed meanwhile) leaves the worker closed.
             SetState(IsPortOpen() ? Idle : PortClosed);
-            AppendTrafficLog("\r\nSending Error");
             return finish(kTransactionFailed);
         }
         const bool ended = AwaitAttempt(guardMs);
-        logDiscarded();
+        takeDiscarded();
         lastResult_ = Success;
         if (!ended) {
             lastResult_ = Aborted;
-            report(NotSentRow(described, kGivenUpText), true);
-            AppendTrafficLog("\r\nError on communications bus");
+            record("\r\nError on communications bus", NotSentRow(described, kGivenUpText), true);
             SetState(Idle);
             return finish(kTransactionFailed);
         }
         const int state = state_;
         if (state == SendFailed && heldBack_) {
             lastResult_ = AnswerInDoubt;
-            report(NotSentRow(described, "not sent: the answer before it is in doubt"), true);
-            AppendTrafficLog("\r\nHeld back");
+            record("\r\nHeld back",
+                   NotSentRow(described, "not sent: the answer before it is in doubt"), true);
             SetState(Idle);
             return finish(kTransactionFailed);
         }
         if (state == SendFailed && serial_->Gone()) {
             lastResult_ = NotAbleToSend;
-            report(NotSentRow(described, kPortGoneText), true);
-            AppendTrafficLog("\r\nPort gone");
+            record("\r\nPort gone", NotSentRow(described, kPortGoneText), true);
             HandleGone();
             return finish(kTransactionFailed);
         }
         if (state == NoResponse) {
-            report(TimeOutRow(described, timeOutMs), true);
-            AppendTrafficLog("\r\nTimed Out");
+            record("\r\nTimed Out", TimeOutRow(described, timeOutMs), true);
             lastResult_ = ResponseTimedOut;
             timedOut = true;
             // A late answer must have come and gone before the next request goes out: as
@@ -1211,18 +1233,17 @@ int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
                 std::lock_guard lock(mutex_);
                 error = sendError_;
             }
-            report(NotSentRow(described, error.empty() ? kSendFailedText
-                                                       : "not sent: " + error),
+            record("\r\nSending Error",
+                   NotSentRow(described, error.empty() ? kSendFailedText : "not sent: " + error),
                    true);
             if (!error.empty())
                 PlatformError("Sending failed", error);
             lastResult_ = NotAbleToSend;
             SetState(IsPortOpen() ? Idle : PortClosed);
-            AppendTrafficLog("\r\nSending Error");
             return finish(kTransactionFailed);
         } else if (state == Received) {
             size_t length = std::min(rxCount_, kMaxResponseLength);
-            AppendTrafficLog("\r\nR= " + LogForm(rx_.data(), length, framing));
+            std::string text = "\r\nR= " + LogForm(rx_.data(), length, framing);
             // Made before the check below, which decodes an ASCII answer in place.
             TrafficRow answer;
             if (sink)
@@ -1236,12 +1257,18 @@ int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
             else
                 outcome = CheckReadResponse(rx_.data(), length, request.slave, request.byteCount,
                                             framing, cv700_);
-            report(std::move(answer), outcome.result != Success);
-            if (framing == kFramingTcp &&
-                (outcome.exceptionCode == 10 || outcome.exceptionCode == 11)) {
+            const bool gatewaySilent = framing == kFramingTcp &&
+                                       (outcome.exceptionCode == 10 || outcome.exceptionCode == 11);
+            if (gatewaySilent)
+                text += "\r\nGateway: no answer from the unit\r\n\r\n";
+            else if (outcome.exceptionCode >= 0)
+                text += "\r\nError";
+            else
+                text += OutcomeLogText(outcome.result);
+            record(text, std::move(answer), outcome.result != Success);
+            if (gatewaySilent) {
                 // The gateway's own word that the unit behind it did not answer (or cannot be
                 // reached): the unit was silent, and the request is tried again.
-                AppendTrafficLog("\r\nGateway: no answer from the unit\r\n\r\n");
                 lastResult_ = ResponseTimedOut;
                 heardAnything_ = false;
                 SetState(Idle);
@@ -1251,38 +1278,12 @@ int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
                 lastExceptionCode_ = outcome.exceptionCode;
                 lastResult_ = outcome.result;
                 SetState(Idle);
-                AppendTrafficLog("\r\nError");
                 settleGapMicros_ = 0;
                 return finish(kTransactionFailed);
-            }
-            switch (outcome.result) {
-            case Success:
-                break;
-            case CorruptedStructure:
-                AppendTrafficLog("\r\nStructure Corrupt");
-                break;
-            case WrongAddressResponse:
-                AppendTrafficLog("\r\nAddress Error");
-                break;
-            case WrongFunctionResponse:
-                AppendTrafficLog("\r\nFunction Error");
-                break;
-            case WrongVariableResponse:
-                AppendTrafficLog("\rVariable Number Error");
-                break;
-            case WrongNumberOfBytesResponse:
-                AppendTrafficLog("\r\nNumber of Bytes Error");
-                break;
-            case WrongResponseLength:
-                AppendTrafficLog("\r\nWrong Length");
-                break;
-            default:
-                break;
             }
             lastResult_ = outcome.result;
             SetState(Idle);
             if (lastResult_ == Success) {
-                AppendTrafficLog("\r\nSuccess");
                 // This answer is the one a frame after it now puts in doubt.
                 lastAnswerLength_ = rxCount_;
                 openAnswer_ = ++answerNumber_;
@@ -1310,11 +1311,10 @@ int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
             // The attempt was abandoned (AbortTransaction, the port given up): nothing is
             // recorded for it, but it is no success either.
             lastResult_ = Aborted;
-            report(NotSentRow(described, kGivenUpText), true);
-            if (!IsPortOpen()) {
-                AppendTrafficLog("\r\nError");
+            const bool open = IsPortOpen();
+            record(open ? "" : "\r\nError", NotSentRow(described, kGivenUpText), true);
+            if (!open)
                 return finish(kTransactionFailed);
-            }
         }
         AppendTrafficLog("\r\n\r\n");
     }
