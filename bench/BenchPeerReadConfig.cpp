@@ -3,10 +3,11 @@
 // once as simulators on a virtual pair do, then behind a line-speed relay (two pty pairs with
 // this program between them carrying each byte at 9600 baud, as converters with a real line
 // between them would). vantrel-cli reads the configuration; libmodbus then
-// makes the same reads, one for one, against the same slave. The two take turns in blocks;
+// makes the same transactions (the reads, and the writes that choose a linearisation row),
+// one for one, against the same slave. The two take turns in blocks;
 // the medians are compared, wall time and CPU time (the command line's CPU is its process's,
 // start-up included). libmodbus is measured twice: in this process, and as a process of its
-// own making the same reads (this program started again), start-up included as ours is.
+// own making the same transactions (this program started again), start-up included as ours is.
 //
 //   bench_peer_read_config [BLOCKS]
 
@@ -49,12 +50,16 @@ using vantrel::bench::Stop;
 // The relay's line speed, as the tool's settings and libmodbus have it.
 constexpr int kRelayBaud = 9600;
 
+// One transaction of the tool's: a read of count registers, or a write of words.
 struct Read {
     int reg;
     int count;
+    bool write = false;
+    std::vector<uint16_t> words;
 };
 
-// The reads of a traffic log: request lines of function 3, "01 03 00 A5 00 02 D4 28".
+// The transactions of a traffic log: request lines of function 3, "01 03 00 A5 00 02 D4 28",
+// and of function 16 with the words they wrote.
 std::vector<Read> ReadsOf(const std::string& trafficFile) {
     std::vector<Read> reads;
     std::ifstream in(trafficFile);
@@ -64,34 +69,71 @@ std::vector<Read> ReadsOf(const std::string& trafficFile) {
         std::stringstream split(line);
         for (std::string f; std::getline(split, f, '\t');)
             fields.push_back(f);
-        if (fields.size() < 5 || fields[1] != "request" || fields[3] != "3")
+        if (fields.size() < 5 || fields[1] != "request" || (fields[3] != "3" && fields[3] != "16"))
             continue;
         std::stringstream hex(fields[4]);
         std::vector<int> bytes;
         for (std::string b; hex >> b;)
             bytes.push_back(std::stoi(b, nullptr, 16));
-        if (bytes.size() >= 6)
-            reads.push_back({bytes[2] << 8 | bytes[3], bytes[4] << 8 | bytes[5]});
+        if (bytes.size() < 6)
+            continue;
+        Read read{bytes[2] << 8 | bytes[3], bytes[4] << 8 | bytes[5], false, {}};
+        if (fields[3] == "16") {
+            read.write = true;
+            for (int i = 0; i < read.count && 8 + 2 * i < static_cast<int>(bytes.size()); ++i)
+                read.words.push_back(
+                    static_cast<uint16_t>(bytes[7 + 2 * i] << 8 | bytes[8 + 2 * i]));
+            if (static_cast<int>(read.words.size()) != read.count)
+                continue;
+        }
+        reads.push_back(read);
     }
     return reads;
 }
 
+// A transaction as the libmodbus process takes it: "REG:COUNT" reads, "REG=W1,W2" writes.
+std::string ArgumentOf(const Read& read) {
+    if (!read.write)
+        return std::to_string(read.reg) + ":" + std::to_string(read.count);
+    std::string arg = std::to_string(read.reg) + "=";
+    for (size_t i = 0; i < read.words.size(); ++i)
+        arg += (i ? "," : "") + std::to_string(read.words[i]);
+    return arg;
+}
+
+Read ReadOfArgument(const char* arg) {
+    Read read{std::atoi(arg), 1, false, {}};
+    if (const char* equals = std::strchr(arg, '=')) {
+        read.write = true;
+        std::stringstream words(equals + 1);
+        for (std::string w; std::getline(words, w, ',');)
+            read.words.push_back(static_cast<uint16_t>(std::stoi(w)));
+        read.count = static_cast<int>(read.words.size());
+    } else if (const char* colon = std::strchr(arg, ':')) {
+        read.count = std::atoi(colon + 1);
+    }
+    return read;
+}
+
+// One transaction by libmodbus: true when it was answered.
+bool Carry(modbus_t* ctx, const Read& read) {
+    uint16_t registers[128];
+    if (read.write)
+        return modbus_write_registers(ctx, read.reg, read.count, read.words.data()) == read.count;
+    return modbus_read_registers(ctx, read.reg, read.count, registers) == read.count;
+}
+
 } // namespace
 
-// The libmodbus process: `--reads PORT REG:COUNT...` makes those reads and exits 0 when all
-// were answered.
+// The libmodbus process: `--reads PORT REG:COUNT|REG=W1,W2...` makes those reads and writes
+// and exits 0 when all were answered.
 int LibmodbusReads(int argc, char** argv) {
     modbus_t* ctx = modbus_new_rtu(argv[2], 9600, 'N', 8, 1);
     modbus_set_slave(ctx, 1);
     modbus_set_response_timeout(ctx, 0, 500000);
-    uint16_t registers[128];
     int failures = modbus_connect(ctx) == 0 ? 0 : 1;
-    for (int i = 3; i < argc && !failures; ++i) {
-        const int reg = std::atoi(argv[i]);
-        const char* colon = std::strchr(argv[i], ':');
-        const int count = colon ? std::atoi(colon + 1) : 1;
-        failures += modbus_read_registers(ctx, reg, count, registers) != count;
-    }
+    for (int i = 3; i < argc && !failures; ++i)
+        failures += !Carry(ctx, ReadOfArgument(argv[i]));
     modbus_close(ctx);
     modbus_free(ctx);
     return failures ? 1 : 0;
@@ -231,7 +273,7 @@ int Compare(const std::string& bin, int blocks, bool relayed) {
     std::vector<std::string> readsProcess = {fs::canonical("/proc/self/exe").string(), "--reads",
                                              tool};
     for (const Read& read : reads)
-        readsProcess.push_back(std::to_string(read.reg) + ":" + std::to_string(read.count));
+        readsProcess.push_back(ArgumentOf(read));
 
     std::vector<Measure> ours, theirs, theirsProcess;
     int failures = 0;
@@ -245,7 +287,7 @@ int Compare(const std::string& bin, int blocks, bool relayed) {
         const auto t0 = std::chrono::steady_clock::now();
         modbus_connect(ctx);
         for (const Read& read : reads)
-            failures += modbus_read_registers(ctx, read.reg, read.count, registers) != read.count;
+            failures += !Carry(ctx, read);
         modbus_close(ctx);
         theirs.push_back(
             {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
@@ -257,17 +299,17 @@ int Compare(const std::string& bin, int blocks, bool relayed) {
     const Measure o = Median(ours), t = Median(theirs), p = Median(theirsProcess);
     if (relayed)
         std::printf("read-config against pymodbus's serial server behind a line-speed relay "
-                    "(%d baud), %zu reads;\n",
+                    "(%d baud), %zu transactions;\n",
                     kRelayBaud, reads.size());
     else
         std::printf("read-config against pymodbus's serial server on a pty pair (unpaced), %zu "
-                    "reads;\n",
+                    "transactions;\n",
                     reads.size());
     std::printf("medians of %d blocks, vantrel-cli and libmodbus taking turns\n", blocks);
     std::printf("  vantrel-cli  wall %7.1f ms  CPU %6.1f ms (the process, start-up included)\n",
                 1e3 * o.wall, 1e3 * o.cpu);
-    std::printf("  libmodbus    wall %7.1f ms  CPU %6.1f ms (the same reads)\n", 1e3 * t.wall,
-                1e3 * t.cpu);
+    std::printf("  libmodbus    wall %7.1f ms  CPU %6.1f ms (the same transactions)\n",
+                1e3 * t.wall, 1e3 * t.cpu);
     std::printf("  libmodbus    wall %7.1f ms  CPU %6.1f ms (a process of its own, start-up "
                 "included)\n",
                 1e3 * p.wall, 1e3 * p.cpu);
