@@ -128,8 +128,9 @@ void PortSetup::ShowConnection() {
     show(ComParityComboBox, s.parity);
     show(ComStopbitsComboBox, s.stopBits);
     protocolRtu = s.framing != kFramingAscii;
+    // An edit shows a new value; one whose value stands keeps its text as the user left it.
     const auto showValue = [](UpDownEdit& edit, int value) {
-        if (value == edit.value && std::to_string(value) == edit.text)
+        if (value == edit.value)
             return;
         edit.value = std::clamp(value, edit.min, edit.max);
         edit.text = std::to_string(edit.value);
@@ -155,7 +156,9 @@ void PortSetup::ShowConnection() {
             ComPortComboBox.index = ComPortComboBox.items.empty() ? -1 : 0;
         else if (found != ComPortComboBox.items.end())
             ComPortComboBox.index = static_cast<int>(found - ComPortComboBox.items.begin());
-        lastOpenError = connection_->OpenError();
+        // The port chosen elsewhere is the one shown now, and so is why it did not open.
+        if (SelectedPortNumber() == s.port)
+            lastOpenError = connection_->OpenError();
     }
     UpdateStatus();
 }
