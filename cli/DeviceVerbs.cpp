@@ -3,6 +3,7 @@
 #include "cli/JsonOutput.h"
 #include "cli/Session.h"
 #include "common/Device.h"
+#include "common/FileUtil.h"
 #include "config/FileCompare.h"
 #include "device/OperatorWatch.h"
 #include "editor/Compare.h"
@@ -272,9 +273,13 @@ int ReadConfigVerb(Context& c) {
         return exit;
     }
     // As "Save Config." writes it: the unit's model-version key, "=" between key and value.
-    const std::string id = s.device.ModelVersionKey();
+    const config::UnitConfiguration configuration =
+        s.configFiles->Configuration(s.device.ModelVersionKey());
+    const std::string text =
+        c.options.json ? ConfigurationJson(configuration)
+                       : config::ConfigurationFileText(configuration, s.configFiles->Header(), "=");
     if (!file) {
-        std::cout << s.configFiles->ConfigurationText(id, "=", false);
+        std::cout << text;
         if (!std::cout.flush()) {
             std::cerr << kReadConfigNotWritten << "\n";
             return kExitFailed;
@@ -283,7 +288,7 @@ int ReadConfigVerb(Context& c) {
         return kExitDone;
     }
     std::string error;
-    if (!s.configFiles->WriteConfigurationFile(*file, id, "=", false, &error)) {
+    if (!WriteFileAtomically(*file, text, &error)) {
         std::cerr << config::kUnableToSave << "\n" << error << "\n" << kReadConfigNotWritten
                   << "\n";
         return kExitFailed;

@@ -37,6 +37,17 @@ std::optional<double> ShownNumber(const std::string& text) {
     return number;
 }
 
+std::string ConfigurationJson(const config::UnitConfiguration& configuration) {
+    nlohmann::ordered_json document;
+    document["model_id"] = configuration.id;
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    for (const config::ConfigurationValue& v : configuration.values)
+        values[v.section + "/" + v.key] = v.value;
+    document["values"] = std::move(values);
+    // A text from an old file may not be UTF-8: such bytes come out as U+FFFD, not as a crash.
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 std::string IdentityJson(const Device& device) {
     return Document({{"serial", device.SerialNumber},
                      {"model", device.Model},

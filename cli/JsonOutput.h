@@ -4,6 +4,7 @@
 // keys that stay as they are, for scripts.
 
 #include "common/Device.h"
+#include "config/UnitConfiguration.h"
 #include "device/OperatorValues.h"
 #include "device/UnitSearch.h"
 #include "editor/Compare.h"
@@ -21,6 +22,10 @@ std::string IdentityJson(const Device& device);
 // {"flow_rate", "total", "acc_total", "battery_status", "error_status"}, each
 // {"number", "unit", "text"} as the Runtime Values page shows it (unit null where none).
 std::string ValuesJson(const device::OperatorReading& reading);
+
+// {"model_id", "values": {"SECTION/KEY": value as the configuration file holds it, ...}} in
+// the file's order.
+std::string ConfigurationJson(const config::UnitConfiguration& configuration);
 
 // {"lists": [{"index", "name"}]}
 std::string LogListsJson(const std::vector<int>& indexes, const std::vector<std::string>& names);

@@ -234,11 +234,12 @@ int main(int argc, char** argv) {
         PrintUsage(std::cerr);
         return kExitUsage;
     }
-    const std::string jsonVerbs[] = {"identify", "values", "log-lists", "diff-config", "scan"};
+    const std::string jsonVerbs[] = {"identify",    "values", "log-lists",
+                                     "diff-config", "scan",   "read-config"};
     if (options.json && std::find(std::begin(jsonVerbs), std::end(jsonVerbs), options.verb) ==
                             std::end(jsonVerbs)) {
-        std::cerr << "vantrel-cli: --json is for identify, values, log-lists, diff-config and "
-                     "scan\n";
+        std::cerr << "vantrel-cli: --json is for identify, values, log-lists, diff-config, scan "
+                     "and read-config\n";
         return kExitUsage;
     }
 

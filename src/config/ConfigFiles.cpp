@@ -288,30 +288,12 @@ bool ConfigFiles::WrittenNow(Written written, const std::string& id, bool defaul
     return false;
 }
 
-std::string ConfigFiles::ConfigurationText(const std::string& id, const std::string& separator,
-                                           bool defaultsMode) const {
-    const std::string tool = form_.versionText.empty() ? ToolVersionText() : form_.versionText;
-    std::string text;
-    auto line = [&text](const std::string& content) { text += content + kEol; };
-    line("Company name: " + form_.CompanyName);
-    line("Device location: " + form_.DeviceLocation);
-    line("Tool " + tool);
-    line("Date: " + DateTimeText(now()));
-    line("");
-    line("[MODEL]");
-    line(KeyLine("ID", separator, id));
-    line("");
-
-    std::string section;
+UnitConfiguration ConfigFiles::Configuration(const std::string& id, bool defaultsMode) const {
+    UnitConfiguration configuration;
+    configuration.id = id;
     for (const KeyRow& row : ConfigurationKeys()) {
         if (!WrittenNow(row.written, id, defaultsMode))
             continue;
-        if (row.section != section) {
-            if (!section.empty())
-                line("");
-            section = row.section;
-            line("[" + section + "]");
-        }
         const editor::Control& control = form_[row.control];
         std::string value;
         switch (row.kind) {
@@ -326,11 +308,19 @@ std::string ConfigFiles::ConfigurationText(const std::string& id, const std::str
             value = control.text;
             break;
         }
-        line(KeyLine(row.key, separator, value));
+        configuration.values.push_back({row.section, row.key, std::move(value)});
     }
-    if (!section.empty())
-        line("");
-    return text;
+    return configuration;
+}
+
+FileHeader ConfigFiles::Header() const {
+    return {form_.CompanyName, form_.DeviceLocation,
+            form_.versionText.empty() ? ToolVersionText() : form_.versionText, DateTimeText(now())};
+}
+
+std::string ConfigFiles::ConfigurationText(const std::string& id, const std::string& separator,
+                                           bool defaultsMode) const {
+    return ConfigurationFileText(Configuration(id, defaultsMode), Header(), separator);
 }
 
 bool ConfigFiles::WriteConfigurationFile(const std::string& path, const std::string& id,
@@ -379,9 +369,13 @@ std::string ConfigFiles::LoadFailureText() const {
 
 bool ConfigFiles::ReadConfigurationText(const std::string& text, const std::string& expectedModel,
                                         bool defaultsMode) {
+    return Show(ParseConfiguration(text), expectedModel, defaultsMode);
+}
+
+bool ConfigFiles::Show(const UnitConfiguration& configuration, const std::string& expectedModel,
+                       bool defaultsMode) {
     outOfRange_.clear();
-    const IniFile ini = IniFile::FromText(text);
-    if (!ModelMatches(ini.ReadString("MODEL", "ID", ""), expectedModel))
+    if (!ModelMatches(configuration.id, expectedModel))
         return false;
 
     {
@@ -411,7 +405,7 @@ bool ConfigFiles::ReadConfigurationText(const std::string& text, const std::stri
                 }
                 continue;
             }
-            const std::optional<std::string> stored = ini.Get(row->section, row->key);
+            const std::string* stored = configuration.Find(row->section, row->key);
             switch (row->kind) {
             case ValueKind::Choice:
             case ValueKind::Number: {

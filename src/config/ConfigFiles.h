@@ -6,6 +6,7 @@
 // Everything works on the Form; the user is asked through Prompts.
 
 #include "config/ConfigurationFile.h"
+#include "config/UnitConfiguration.h"
 #include "editor/EditingRules.h"
 #include "editor/Form.h"
 #include "host/Prompts.h"
@@ -75,6 +76,17 @@ public:
     // Puts the built-in default configuration into the controls; always true.
     bool ApplyBuiltInDefaults(const std::string& modelName);
 
+    // The window's configuration as data: every parameter a file of this model id holds
+    // now (defaultsMode: a per-model default file, without the unit's own fields), as the
+    // file writes it. The one place values leave the window for a file.
+    UnitConfiguration Configuration(const std::string& id, bool defaultsMode = false) const;
+    // A configuration into the window, as "Load Config." takes a file: false when it is for
+    // another model; values out of a choice's range are put right and told afterwards. The
+    // one place values from a file enter the window.
+    bool Show(const UnitConfiguration& configuration, const std::string& expectedModel,
+              bool defaultsMode = false);
+    // The header a file written now gets.
+    FileHeader Header() const;
     // The whole file as text (lines end with CR LF).
     std::string ConfigurationText(const std::string& id, const std::string& separator,
                                   bool defaultsMode) const;

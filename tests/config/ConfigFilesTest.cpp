@@ -6,6 +6,7 @@
 #include "common/FileUtil.h"
 #include "config/ConfigurationFile.h"
 #include "config/SaveExportForm.h"
+#include "config/UnitConfiguration.h"
 #include "editor/ControlTable.h"
 #include "editor/EditingRules.h"
 #include "editor/Form.h"
@@ -567,6 +568,46 @@ TEST_F(ConfigTest, AHandWrittenFileInAnotherOrderAndCase) {
     EXPECT_EQ(Index("TotalUnitGroup"), 3);
     EXPECT_EQ(Text("OthersModelEdit"), "Not set"); // absent identity keys
     EXPECT_EQ(Text("CommDelayEdit"), "15");
+}
+
+// The configuration as data: the window's values as a file holds them, the same after the
+// file's text and back, and the same after being shown in a window of built-in defaults.
+TEST_F(ConfigTest, TheConfigurationAsDataRoundTripsThroughTextAndWindow) {
+    Connect("R212-P", 1234, 30105);
+    Scramble();
+    const UnitConfiguration held = files.Configuration(device.ModelVersionKey());
+    EXPECT_EQ(held.id, "R212-P_030105");
+    ASSERT_NE(held.Find("TOTAL", "UNIT"), nullptr);
+    EXPECT_EQ(*held.Find("COMMUNICATION", "ADDRESS"), "17");
+    EXPECT_EQ(held.Find("TOTALA", "UNIT"), nullptr); // the pulse variant has no such page
+
+    // Its text is the file "Save Config." writes, and reads back as the same data.
+    const std::string text = ConfigurationFileText(held, files.Header(), "=");
+    EXPECT_EQ(text, files.ConfigurationText(device.ModelVersionKey(), "=", false));
+    EXPECT_EQ(ParseConfiguration(text), held);
+
+    // Shown in the window over the built-in defaults, it is what the window gives out again.
+    files.ApplyBuiltInDefaults("R212-P");
+    ASSERT_NE(files.Configuration(device.ModelVersionKey()), held);
+    ASSERT_TRUE(files.Show(held, "R212-P"));
+    EXPECT_EQ(files.Configuration(device.ModelVersionKey()), held);
+
+    // Another model's configuration is refused and changes nothing.
+    files.ApplyBuiltInDefaults("R212-P");
+    const UnitConfiguration defaults = files.Configuration(device.ModelVersionKey());
+    UnitConfiguration other = held;
+    other.id = "Q4200_030105";
+    EXPECT_FALSE(files.Show(other, "R212-P"));
+    EXPECT_EQ(files.Configuration(device.ModelVersionKey()), defaults);
+}
+
+TEST(UnitConfigurationText, AHandWrittenFileGivesTheValuesItHolds) {
+    const UnitConfiguration parsed =
+        ParseConfiguration("notes\n[total]\nUnit = 3\n[MODEL]\nid=Q4200\n[NOSUCH]\nKEY=1\n");
+    EXPECT_EQ(parsed.id, "Q4200");
+    ASSERT_EQ(parsed.values.size(), 1u); // only what a configuration file holds
+    EXPECT_EQ(parsed.values[0], (ConfigurationValue{"TOTAL", "UNIT", "3"}));
+    EXPECT_EQ(ParseConfiguration("").values.size(), 0u);
 }
 
 TEST(TimeOfDay, TwentyFourAndTwelveHourForms) {

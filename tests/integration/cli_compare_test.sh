@@ -61,7 +61,18 @@ check "another model's file" "1 Selected file is not valid for this model." \
 out=$(unit diff-config "$work/absent.cvc" 2>&1 >/dev/null); status=$?
 check "absent file" "1 Unable to load $work/absent.cvc" "$status $(echo "$out" | tail -1 | cut -d: -f1)"
 unit diff-config 2>/dev/null; check "diff-config usage" 2 $?
-unit --json read-config 2>/dev/null; check "json is not for read-config" 2 $?
+unit --json write-config "$work/changed.cvc" 2>/dev/null; check "json is not for write-config" 2 $?
+
+# read-config --json: the configuration the file holds, as data, key for key and in order.
+doc=$(unit --json read-config 2>/dev/null); status=$?
+check "read-config json status" 0 $status
+check "read-config json model" "Q4200_030105" "$(echo "$doc" | json 'd["model_id"]')"
+file_values=$(sed -n '/^\[MODEL\]/,$p' "$work/template.cvc" | tr -d '\r' | awk '
+  /^\[/ { section = substr($0, 2, length($0) - 2); next }
+  /=/ && section != "MODEL" { key = $0; sub(/ *=.*/, "", key); value = $0; sub(/^[^=]*=/, "", value)
+         print section "/" key "=" value }')
+json_values=$(echo "$doc" | json '"\n".join(k + "=" + v for k, v in d["values"].items())')
+check "read-config json values are the file's" "$file_values" "$json_values"
 
 # The check after writing: a unit that keeps its old tag number fails the write and is named.
 out=$(stubborn write-config "$work/changed.cvc" 2>&1 >/dev/null); status=$?
