@@ -58,11 +58,12 @@ public:
     BusConnection& operator=(const BusConnection&) = delete;
 
     TModThread* Worker() const { return worker_; }
-    // What is in force: the port open (0: none), the line, framing and time-outs.
+    // What is in force: the port chosen (0: none; it may not have opened), the line, framing
+    // and time-outs.
     const BusSettings& Settings() const { return settings_; }
 
-    // Each takes effect at once, whatever the lock (the lock holds programs off, and is
-    // asked by Follow); the same value again changes nothing.
+    // Each takes effect on the worker at once, whatever the lock (the lock holds programs
+    // off, and Follow asks it).
     void SetSpeed(int index);
     void SetDataBits(int index);
     void SetParity(int index);

@@ -1,9 +1,10 @@
 #pragma once
 
-// The Modbus master: one worker thread that owns the serial line and carries out one
-// transaction at a time. Transactions are called on the GUI thread and block there, keeping
-// the user interface alive through the Pump while the worker switches the line to receive
-// and reads the response. Results are codes, never exceptions.
+// The Modbus master: one transaction at a time on the line it owns. Transactions are called
+// on the GUI thread and block there; with a window, the worker thread carries out each
+// attempt (writes the request, switches the line to receive, reads the response) while the
+// Pump keeps the user interface alive; without one (the command line) the calling thread
+// carries it out itself. Results are codes, never exceptions.
 
 #include "host/Pump.h"
 #include "modbus/BusMonitor.h"
