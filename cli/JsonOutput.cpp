@@ -1,5 +1,6 @@
 #include "cli/JsonOutput.h"
 
+#include "config/ConfigurationFile.h"
 #include "device/OperatorWatch.h"
 
 #include <nlohmann/json.hpp>
@@ -100,11 +101,15 @@ std::string LogListsJson(const std::vector<int>& indexes, const std::vector<std:
 std::string DifferencesJson(const Device& device, const std::string& file,
                             const std::vector<editor::Difference>& differences) {
     json list = json::array();
-    for (const editor::Difference& d : differences)
+    for (const editor::Difference& d : differences) {
+        // Where the file holds it: a script can put the unit's value back there.
+        const config::KeyRow* row = config::KeyOfControl(d.control);
         list.push_back({{"page", d.pageCaption},
                         {"parameter", d.parameter},
+                        {"key", row ? json(row->section + "/" + row->key) : json(nullptr)},
                         {"unit", d.from},
                         {"file", d.to}});
+    }
     return Document({{"serial", device.SerialNumber},
                      {"model", device.Model},
                      {"file", file},

@@ -30,7 +30,9 @@ std::string ConfigurationJson(const config::UnitConfiguration& configuration);
 // {"lists": [{"index", "name"}]}
 std::string LogListsJson(const std::vector<int>& indexes, const std::vector<std::string>& names);
 
-// {"serial", "model", "file", "differ", "differences": [{"page", "parameter", "unit", "file"}]}
+// {"serial", "model", "file", "differ", "differences": [{"page", "parameter", "key", "unit",
+// "file"}]}; "key" is where the file holds the parameter ("OTHERS/TAG"), null where it holds
+// none.
 std::string DifferencesJson(const Device& device, const std::string& file,
                             const std::vector<editor::Difference>& differences);
 

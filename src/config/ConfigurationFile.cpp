@@ -197,6 +197,13 @@ const KeyRow* FindKey(std::string_view section, std::string_view key) {
     return nullptr;
 }
 
+const KeyRow* KeyOfControl(std::string_view control) {
+    for (const KeyRow& row : ConfigurationKeys())
+        if (row.control == control)
+            return &row;
+    return nullptr;
+}
+
 const std::vector<const KeyRow*>& ReadOrder() {
     static const std::vector<const KeyRow*> order = [] {
         std::vector<const KeyRow*> rows;

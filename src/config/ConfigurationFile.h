@@ -56,6 +56,8 @@ const std::vector<KeyRow>& ConfigurationKeys();
 const std::vector<const KeyRow*>& ReadOrder();
 // The row of SECTION/KEY (exact upper-case names), or nullptr.
 const KeyRow* FindKey(std::string_view section, std::string_view key);
+// The row whose value a control holds, or nullptr (the control is not in a file).
+const KeyRow* KeyOfControl(std::string_view control);
 
 // Width of the key field of every key line.
 constexpr size_t kKeyFieldWidth = 15;

@@ -42,6 +42,9 @@ Others - Tagnumber: unit 0000000, file 0004711" "$out"
 check "diff-config json" "True|2|Others|Tagnumber|0000000|0004711|777" \
   "$(unit --json diff-config "$work/changed.cvc" 2>/dev/null |
     json "'|'.join(map(str, [d['differ'], len(d['differences'])] + [d['differences'][1][k] for k in ['page', 'parameter', 'unit', 'file']] + [d['serial']]))")"
+check "diff-config json keys, where the file holds each" "DISPLAY/BRIGHTNESS OTHERS/TAG" \
+  "$(unit --json diff-config "$work/changed.cvc" 2>/dev/null |
+    json "' '.join(x['key'] for x in d['differences'])")"
 check "diff-config json, none" "False []" \
   "$(unit --json diff-config "$work/template.cvc" 2>/dev/null | json "d['differ'], d['differences']" | tr -d '(),')"
 
