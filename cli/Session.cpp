@@ -198,8 +198,7 @@ bool Session::OpenPort(int portNumber) {
             named(error.empty() ? std::string("the port is not present") : error);
         // The network's texts say it all in one sentence.
         error_ = network ? reason : "unable to open " + portName + ": " + reason;
-        if (connection.IsOpen() || connection.PortNumber() != 0)
-            connection.Close();
+        connection.Close();
         return false;
     }
     return true;

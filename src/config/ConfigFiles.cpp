@@ -49,7 +49,6 @@ const char* const kOpenFilter = "Configuration (*.cvc)|*.cvc|All files (*.*)|*.*
 const char* const kOpenTitle = "Load Unit Values from file...";
 const char* const kSaveTitle = "Save Unit Values to file...";
 const char* const kDefaultsSuffix = "_dft.ini";
-const char* const kEol = "\r\n";
 const char* const kUnableToLoad = "Unable to load ";
 const char* const kTooLarge = "is too large to be a configuration file";
 

@@ -59,6 +59,9 @@ const KeyRow* FindKey(std::string_view section, std::string_view key);
 // The row whose value a control holds, or nullptr (the control is not in a file).
 const KeyRow* KeyOfControl(std::string_view control);
 
+// Every line of a configuration file ends so.
+constexpr const char* kEol = "\r\n";
+
 // Width of the key field of every key line.
 constexpr size_t kKeyFieldWidth = 15;
 // "KEY" padded with blanks to the key field, the separator and the value.

@@ -5,12 +5,6 @@
 
 namespace vantrel::config {
 
-namespace {
-
-constexpr const char* kEol = "\r\n";
-
-} // namespace
-
 const std::string* UnitConfiguration::Find(std::string_view section, std::string_view key) const {
     for (const ConfigurationValue& v : values)
         if (v.section == section && v.key == key)

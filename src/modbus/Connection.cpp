@@ -24,78 +24,50 @@ BusConnection::BusConnection(TModThread* worker) : worker_(worker) {
     cv700_ = worker_->Cv700();
 }
 
+template <typename Value, typename Setter>
+void BusConnection::Keep(Value& field, const Value& value, Setter setter) {
+    field = value;
+    if (worker_)
+        (worker_->*setter)(value);
+}
+
 void BusConnection::SetSpeed(int index) {
-    settings_.speed = index;
-    if (worker_)
-        worker_->SetSpeed(index);
+    Keep(settings_.speed, index, &TModThread::SetSpeed);
 }
-
 void BusConnection::SetDataBits(int index) {
-    settings_.dataBits = index;
-    if (worker_)
-        worker_->SetDataBits(index);
+    Keep(settings_.dataBits, index, &TModThread::SetDataBits);
 }
-
 void BusConnection::SetParity(int index) {
-    settings_.parity = index;
-    if (worker_)
-        worker_->SetParity(index);
+    Keep(settings_.parity, index, &TModThread::SetParity);
 }
-
 void BusConnection::SetStopBits(int index) {
-    settings_.stopBits = index;
-    if (worker_)
-        worker_->SetStopBits(index);
+    Keep(settings_.stopBits, index, &TModThread::SetStopBits);
 }
-
 void BusConnection::SetFraming(int framing) {
     // Only the framing changes here; the worker applies the matching inter-character
     // time-out the next time it sets up its time-outs.
-    settings_.framing = framing;
-    if (worker_)
-        worker_->SetFraming(framing);
+    Keep(settings_.framing, framing, &TModThread::SetFraming);
 }
-
 void BusConnection::SetTries(int tries) {
-    settings_.retries = tries;
-    if (worker_)
-        worker_->SetRetries(tries);
+    Keep(settings_.retries, tries, &TModThread::SetRetries);
 }
-
 void BusConnection::SetTimeOut(int ms) {
-    settings_.timeOut = ms;
-    if (worker_)
-        worker_->SetResponseTimeOut(ms);
+    Keep(settings_.timeOut, ms, &TModThread::SetResponseTimeOut);
 }
-
 void BusConnection::SetRtuTimeOut(int ms) {
-    settings_.rtuTimeOut = ms;
-    if (worker_)
-        worker_->SetRtuTimeOut(ms);
+    Keep(settings_.rtuTimeOut, ms, &TModThread::SetRtuTimeOut);
 }
-
 void BusConnection::SetLineTiming(LineTiming timing) {
-    settings_.lineTiming = timing;
-    if (worker_)
-        worker_->SetLineTiming(timing);
+    Keep(settings_.lineTiming, timing, &TModThread::SetLineTiming);
 }
-
 void BusConnection::SetNetwork(const NetworkAddress& address) {
-    settings_.network = address;
-    if (worker_)
-        worker_->SetNetworkAddress(address);
+    Keep(settings_.network, address, &TModThread::SetNetworkAddress);
 }
-
 void BusConnection::SetNetworkTimeOut(int ms) {
-    settings_.networkTimeOut = ms;
-    if (worker_)
-        worker_->SetNetworkTimeOut(ms);
+    Keep(settings_.networkTimeOut, ms, &TModThread::SetNetworkTimeOut);
 }
-
 void BusConnection::SetCv700(bool on) {
-    cv700_ = on;
-    if (worker_)
-        worker_->SetCv700(on);
+    Keep(cv700_, on, &TModThread::SetCv700);
 }
 
 bool BusConnection::Apply(const BusSettings& settings) {

@@ -103,8 +103,13 @@ public:
     // The view's own changes: applied without telling the view back.
     void SetSlaveAddressFromView(int address);
 
+    bool Cv700() const { return cv700_; }
+
 private:
     void Told();
+    // A setting kept here and handed to the worker's own setter for it.
+    template <typename Value, typename Setter>
+    void Keep(Value& field, const Value& value, Setter setter);
 
     TModThread* worker_;
     BusSettings settings_;

@@ -173,7 +173,7 @@ void PortSetup::RefreshFromWorker() {
     const int retries = settings.retries;
     const int timeOut = settings.timeOut;
     const int rtuTimeOut = settings.rtuTimeOut;
-    const bool workerCv700 = worker_->Cv700();
+    const bool workerCv700 = connection_->Cv700();
     const int port = worker_->PortNumber();
 
     SetNetwork(settings.network);

@@ -28,9 +28,10 @@ public:
     explicit ExactTimers(bool on) {
         if (!on)
             return;
-        const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-        if (slack > 1 && ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0) == 0)
-            previous_ = slack;
+        // The thread's own slack, asked once: nothing else here changes it.
+        thread_local const int threadSlack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (threadSlack > 1 && ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0) == 0)
+            previous_ = threadSlack;
     }
     ~ExactTimers() {
         if (previous_ > 0)
