@@ -288,15 +288,15 @@ int main(int argc, char** argv) {
             ours.PerTransactionMicros() / theirs.PerTransactionMicros(),
             (ours.PerTransactionMicros() - GapMicros(38400)) / theirs.PerTransactionMicros(),
             cpu(ours) / cpu(theirs), cpu(window) / cpu(theirs));
-        // On a line that keeps time two of our waits a transaction end by a timer, where
+        // On a line that keeps time one of our waits a transaction ends by a timer, where
         // libmodbus's one wait ends by the answer: the quiet gap after an answer (before the
-        // next request may go) and the moment the request has crossed the line (bytes before
-        // it are no answer). What such a wait costs this machine, measured now:
+        // next request may go, and what shows that no copy is glued to the answer). The wait
+        // for the request to cross the line goes on as the wait for the answer and ends with
+        // it. What a wait ended by a timer costs this machine, measured now:
         const double timedWait = TimedWaitCpuMicros(2000);
-        std::printf("  a wait ended by a timer costs %.1f us CPU here; ours less its two: %.0f us "
+        std::printf("  a wait ended by a timer costs %.1f us CPU here; ours less that one: %.0f us "
                     "= %.3f x libmodbus\n",
-                    timedWait, cpu(ours) - 2 * timedWait,
-                    (cpu(ours) - 2 * timedWait) / cpu(theirs));
+                    timedWait, cpu(ours) - timedWait, (cpu(ours) - timedWait) / cpu(theirs));
         // The same master with the line's time set aside (the port forced "virtual"): no
         // gap, no wait for the request to cross, answers taken as soon as complete.
         std::vector<Measure> blocks;

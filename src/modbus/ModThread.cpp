@@ -218,7 +218,8 @@ void TModThread::NoteDiscarded(const uint8_t* bytes, size_t count, bool echo) {
 // Reads and throws away what the line carries until `until`, and on past it for as long as
 // a frame that began before it goes on. false: the attempt was given up meanwhile.
 bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_point until,
-                              const Frame* echo, Frame* heard, bool onTime) {
+                              const Frame* echo, Frame* heard, bool onTime,
+                              SteadyClock::time_point answerBy) {
     std::array<uint8_t, kMaxResponseLength + 16> junk{};
     const long long gap = QuietGapMicros();
     const auto giveUp = until + microseconds(settleCapMicros_.load());
@@ -227,6 +228,7 @@ bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_poin
         isEcho = [echo](const uint8_t* bytes, size_t n) {
             return n >= echo->size() && std::equal(echo->begin(), echo->end(), bytes);
         };
+    bool heardSome = false;
     for (;;) {
         const auto now = SteadyClock::now();
         if (now >= until)
@@ -237,6 +239,11 @@ bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_poin
         limits.total = std::chrono::duration_cast<microseconds>(giveUp - now);
         limits.lateBytesAreNext = true;
         limits.endsOnTime = onTime;
+        // Once something was heard the wait ends at until: what was heard may be an answer
+        // that came before the request could have crossed (a virtual pair's).
+        if (answerBy > until && !heardSome)
+            limits.waitOnFor =
+                std::chrono::duration_cast<microseconds>(std::min(answerBy, giveUp) - until);
         ReceiveEnd end = ReceiveEnd::NoData;
         std::string error;
         const size_t count = serial_->Receive(
@@ -244,8 +251,10 @@ bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_poin
             [this, attempt] { return Abandoned(attempt); }, end, error);
         if (end == ReceiveEnd::Cancelled)
             return false;
-        if (count > 0)
+        if (count > 0) {
             lastActivityMicros_ = NowMicros();
+            heardSome = true;
+        }
         if (end == ReceiveEnd::Complete && isEcho && isEcho(junk.data(), count)) {
             // Our own request heard back: what came with it is the start of the answer.
             NoteDiscarded(junk.data(), echo->size(), true);
@@ -362,7 +371,10 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
         // they look like one (a late answer, a duplicate, the converter's echo): they are
         // read and thrown away, with the frame they begin.
         Frame heard;
-        if (!DiscardUntil(attempt, FromMicros(requestEndMicros_), &frame, &heard))
+        // The wait goes on as the wait for the answer: it ends when the answer's first
+        // byte comes, which the answer's reception then reads.
+        if (!DiscardUntil(attempt, FromMicros(requestEndMicros_), &frame, &heard, false,
+                          FromMicros(requestEndMicros_ + firstByteMicros_.load())))
             return;
         // Unless the device is a serial port with a driver, an answer that is complete and
         // right before the request can have crossed the line, with nothing after it, shows

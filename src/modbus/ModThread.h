@@ -222,8 +222,11 @@ private:
     // the answer (they wait in rx_, rxPrefill_ of them).
     // heard, when given, gets every byte read but an echo. onTime: until is the moment the
     // request may go, and the wait ends then rather than when the system gets round to it.
+    // answerBy, when later than until: the wait goes on until then for the first byte that
+    // comes after until, and leaves it unread (the answer's reception reads it at once).
     bool DiscardUntil(unsigned long long attempt, std::chrono::steady_clock::time_point until,
-                      const Frame* echo = nullptr, Frame* heard = nullptr, bool onTime = false);
+                      const Frame* echo = nullptr, Frame* heard = nullptr, bool onTime = false,
+                      std::chrono::steady_clock::time_point answerBy = {});
     void ReceiveResponse(unsigned long long attempt);
     // Modbus TCP: a complete frame whose transaction identifier is not the request's is a
     // stale reply; it is noted and the reception goes on with what came after it. true when

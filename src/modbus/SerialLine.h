@@ -30,6 +30,11 @@ struct ReceiveLimits {
     // at once more when a deadline has passed, so that a late start or a late wake-up does not
     // take bytes already waiting for silence.
     bool lateBytesAreNext = false;
+    // With lateBytesAreNext: how much longer the wait goes on once the wait for the first
+    // byte is over, for bytes that it then leaves unread to the next reception. A wait that
+    // only discards what precedes an answer thus ends when the answer comes (it is read by
+    // the reception after) rather than by a timer and a second wait for the answer.
+    std::chrono::microseconds waitOnFor{0};
     // The end of this wait is the moment the next request may go (the quiet gap after an
     // answer): it ends when due, not as much later as the system may defer a timer to
     // gather wake-ups (on Linux up to 50 microseconds a wait).
@@ -51,8 +56,10 @@ public:
     bool WaitFor(size_t count, std::chrono::nanoseconds& wait, ReceiveEnd& end) {
         const auto now = Clock::now();
         const auto cap = start_ + limits_.total;
-        const auto deadline = count == 0 ? start_ + limits_.firstByte
-                                         : std::min(lastByte_ + limits_.interCharacter, cap);
+        const auto deadline =
+            count == 0 ? start_ + limits_.firstByte +
+                             (limits_.lateBytesAreNext ? limits_.waitOnFor : Clock::duration{})
+                       : std::min(lastByte_ + limits_.interCharacter, cap);
         if (now >= deadline) {
             if (limits_.lateBytesAreNext || lookedAgain_ || now >= cap) {
                 end = count == 0 ? ReceiveEnd::NoData : ReceiveEnd::Gap;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vantrel::modbus;
@@ -192,4 +193,63 @@ TEST(LineSettings, KindOfDevice) {
     EXPECT_EQ(line.Kind(), LineKind::Virtual);
     line.Close();
     ::close(master);
+}
+
+// A wait that only discards what comes before a moment reads what begins before it, and
+// may go on past it for the answer: what begins after is left unread for the reception that
+// follows, and the wait ends as it comes rather than at the end of the time it may go on.
+TEST(LineSettings, AWaitThatOnlyDiscardsLeavesWhatComesAfterItsMomentToTheNext) {
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        milliseconds writeAfter; // from the start of the wait; negative: never
+        size_t readByTheWait;    // bytes the discarding wait takes
+        size_t leftForTheNext;   // bytes the next reception finds
+        milliseconds atMost;     // the discarding wait's length
+    };
+    const Case cases[] = {
+        {"bytes before the moment are discarded", milliseconds(5), 3, 0, milliseconds(200)},
+        {"bytes after it are the next reception's", milliseconds(80), 0, 3, milliseconds(200)},
+        {"nothing: the wait goes on as long as told", milliseconds(-1), 0, 0, milliseconds(600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int master = -1;
+        PosixSerialLine line;
+        ASSERT_NO_FATAL_FAILURE(OpenPty(line, master));
+        std::thread writer([&] {
+            if (c.writeAfter.count() < 0)
+                return;
+            std::this_thread::sleep_for(c.writeAfter);
+            const uint8_t bytes[] = {1, 2, 3};
+            ASSERT_EQ(::write(master, bytes, sizeof bytes), 3);
+        });
+        ReceiveLimits limits;
+        limits.firstByte = milliseconds(40);
+        limits.interCharacter = milliseconds(20);
+        limits.total = seconds(2);
+        limits.lateBytesAreNext = true;
+        limits.waitOnFor = milliseconds(400);
+        uint8_t buffer[16];
+        ReceiveEnd end = ReceiveEnd::Error;
+        std::string error;
+        const auto start = steady_clock::now();
+        const size_t taken =
+            line.Receive(buffer, sizeof buffer, limits, nullptr, nullptr, end, error);
+        const auto took = steady_clock::now() - start;
+        writer.join();
+        EXPECT_EQ(taken, c.readByTheWait);
+        EXPECT_EQ(end, c.readByTheWait ? ReceiveEnd::Gap : ReceiveEnd::NoData);
+        EXPECT_LT(took, c.atMost);
+        if (c.writeAfter.count() < 0) {
+            EXPECT_GE(took, milliseconds(440)); // firstByte + waitOnFor
+        }
+        ReceiveLimits next;
+        next.firstByte = milliseconds(20);
+        next.interCharacter = milliseconds(20);
+        EXPECT_EQ(line.Receive(buffer, sizeof buffer, next, nullptr, nullptr, end, error),
+                  c.leftForTheNext);
+        line.Close();
+        ::close(master);
+    }
 }
