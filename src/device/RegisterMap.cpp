@@ -255,24 +255,33 @@ bool ReadsNow(const Form& form, const Parameter& row) {
     }
 }
 
-bool WritesNow(const Form& form, const Parameter& row) {
+WriteBasis WriteBasisOf(const Form& form) {
+    WriteBasis basis;
+    const int conversion = form["FlowmeterConversionGroup"].itemIndex;
+    basis.conversion = conversion >= 0 && conversion <= 2 ? conversion : 0;
+    basis.protocol = form["CommunicProtocolGroup"].itemIndex;
+    basis.passwordGiven = !form["OthersPasswordEdit"].text.empty();
+    basis.timeEdited = form.TimeEdited;
+    return basis;
+}
+
+bool WritesNow(const WriteBasis& basis, const Parameter& row) {
     if (row.writeOrder == 0)
         return false;
     switch (row.condition) {
     case C::WriteHand:
+        return basis.conversion == 0;
     case C::WriteAuto:
-        // The conversion mode shows the K-factors it uses and hides the others.
-        return editor::Drawn(form, row.control);
-    case C::UnitBoxShown:
-        return form["FlowmeterUnitGroupBox"].visible;
+    case C::UnitBoxShown: // the Flowmeter page's unit applies to the automatic conversions
+        return basis.conversion != 0;
     case C::NotWritten:
         return false;
     case C::PasswordGiven:
-        return !form[row.control].text.empty();
+        return basis.passwordGiven;
     case C::DataBitsEnabled:
-        return form["CommunicDatabitsGroup"].enabled;
+        return basis.protocol != 1;
     case C::TimeEdited:
-        return form.TimeEdited;
+        return basis.timeEdited;
     default:
         return true;
     }

@@ -87,10 +87,21 @@ std::optional<int64_t> ControlValue(const editor::Form& form, const std::string&
 // Whether the value fits the byte count as the unit stores it (non-negative, below 2^(8N)).
 bool FitsBytes(int64_t value, int bytes);
 
-// Which rows run now, by their conditions and the window's state (the page aside: a row of
-// a hidden page is neither read nor written).
+// Which rows a read takes now, by their conditions and the window's state as the read fills
+// it (the page aside: a row of a hidden page is neither read nor written).
 bool ReadsNow(const editor::Form& form, const Parameter& row);
-bool WritesNow(const editor::Form& form, const Parameter& row);
+
+// The values that decide which rows a write sends, beside the pages the model has.
+struct WriteBasis {
+    int conversion = 0; // FLOWMETER/UNITCONVERSION: 0 "Hand", 1 and 2 the automatic ones
+    int protocol = 0;   // COMMUNICATION/PROTOCOL: 1 RTU, whose frames have eight data bits
+    bool passwordGiven = false;
+    bool timeEdited = false; // the unit's clock was set by hand
+};
+// The window's values as a write's basis.
+WriteBasis WriteBasisOf(const editor::Form& form);
+// Whether a write sends the row under these values (the page aside).
+bool WritesNow(const WriteBasis& basis, const Parameter& row);
 // The written rows in the order Write device sends them.
 const std::vector<const Parameter*>& WriteOrder();
 

@@ -124,6 +124,7 @@ std::vector<TDeviceAccess::WritePage> TDeviceAccess::PlanWrite() const {
         const int index = form.PageIndex(page);
         return index >= 0 && form.Pages()[static_cast<size_t>(index)].visible;
     };
+    const WriteBasis basis = WriteBasisOf(form);
     std::vector<WritePage> plan{{"", {}}};
     int step = 0;
     for (const Parameter* row : WriteOrder()) {
@@ -132,7 +133,7 @@ std::vector<TDeviceAccess::WritePage> TDeviceAccess::PlanWrite() const {
         if (row->step > 2 && row->step != step)
             plan.push_back({row->page, {}});
         step = row->step;
-        if (!WritesNow(form, *row))
+        if (!WritesNow(basis, *row))
             continue;
         std::vector<WriteStep>& steps = plan.back().steps;
         WriteStep s;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace vantrel;
@@ -163,4 +164,59 @@ TEST(RegisterMap, EveryParameterAWriteSendsIsCompared) {
                                         : "PercEdit1";
         EXPECT_TRUE(compared.count(control)) << row.writeLabel << " (" << row.control << ")";
     }
+}
+
+// A write decides from the values which rows it sends; the window decides from the same
+// values which controls it shows. Over the models, conversions and protocols, a row is sent
+// exactly when the window shows its control (enabled, for the data bits).
+TEST(RegisterMap, AWriteSendsWhatTheWindowShowsForTheSameValues) {
+    std::map<Condition, std::set<bool>> outcomes;
+    for (const char* model : {"Q4200-P", "Q4200-A", "R210-P", "R212-A", "N0456-P", "R210-P-HX"}) {
+        for (int conversion = 0; conversion <= 2; ++conversion) {
+            for (int protocol = 0; protocol <= 2; ++protocol) {
+                SCOPED_TRACE(std::string(model) + " conversion " + std::to_string(conversion) +
+                             " protocol " + std::to_string(protocol));
+                Device device;
+                device.Model = model;
+                device.HasDataLog = true;
+                editor::Form form(device, "/nonexistent/vantrel-settings.ini");
+                host::ScriptedPrompts prompts;
+                editor::EditingRules rules(form, prompts);
+                form.SetupModel(model, 0);
+                form.SetItemIndex("FlowmeterConversionGroup", conversion);
+                form.SetItemIndex("CommunicProtocolGroup", protocol);
+                form.SetText("OthersPasswordEdit", protocol == 0 ? "" : "1234");
+                rules.UpdateValues();
+                const WriteBasis basis = WriteBasisOf(form);
+                for (const Parameter* row : WriteOrder()) {
+                    if (!form.PageNamed(row->page).visible)
+                        continue;
+                    bool shown = true;
+                    switch (row->condition) {
+                    case Condition::WriteHand:
+                    case Condition::WriteAuto:
+                        shown = editor::Drawn(form, row->control);
+                        break;
+                    case Condition::UnitBoxShown:
+                        shown = form["FlowmeterUnitGroupBox"].visible;
+                        break;
+                    case Condition::DataBitsEnabled:
+                        shown = form["CommunicDatabitsGroup"].enabled;
+                        break;
+                    case Condition::PasswordGiven:
+                        shown = !form["OthersPasswordEdit"].text.empty();
+                        break;
+                    default:
+                        continue;
+                    }
+                    EXPECT_EQ(WritesNow(basis, *row), shown) << row->writeLabel;
+                    outcomes[row->condition].insert(shown);
+                }
+            }
+        }
+    }
+    // Every condition was seen both ways.
+    for (Condition c : {Condition::WriteHand, Condition::WriteAuto, Condition::UnitBoxShown,
+                        Condition::DataBitsEnabled, Condition::PasswordGiven})
+        EXPECT_EQ(outcomes[c].size(), 2u) << static_cast<int>(c);
 }
