@@ -28,6 +28,9 @@
 
 namespace vantrel::device {
 
+struct WriteStep; // device/WritePlan.h
+struct WritePage;
+
 enum class SameDevice { Same, Different, CommFailure };
 
 // The runs that check the unit on the bus before they start, and how each does it.
@@ -240,8 +243,6 @@ private:
     // failureText, when given, replaces the communication failure's message.
     void ReportRunEnd(bool success, const RunEnd& texts, const std::string& failureText = "");
     void CloseRun(int page);
-    struct WriteStep;
-    struct WritePage;
     std::vector<WritePage> PlanWrite() const;
     bool StepValue(const WriteStep& step, int64_t& value, std::string& problem) const;
     bool SendStep(const WriteStep& step, const std::string& logFileName);

@@ -2,6 +2,7 @@
 // communication settings last, the tool following them as they change.
 
 #include "device/DeviceAccess.h"
+#include "device/WritePlan.h"
 
 #include "editor/ControlTable.h"
 #include "editor/Linearisation.h"
@@ -91,74 +92,12 @@ std::string Upper(uint64_t limit) {
 
 } // namespace
 
-// One transaction of the run, decided before anything is sent.
-struct TDeviceAccess::WriteStep {
-    enum class Kind { Control, Placeholder, Entry };
-    Kind kind = Kind::Control;
-    const Parameter* row = nullptr; // the map's row (Control, Entry: the table row)
-    const char* label = "";         // the placeholder's label
-    uint16_t reg = 0;
-    uint8_t bytes = 0;
-    int entry = 0;          // Entry: 0 ... 14
-    bool highlight = false; // caption highlighted and focus moved while it is sent
-
-    // Entry: of the frequency table, or of the percentage table.
-    bool Frequencies() const { return std::string(row->page) == "LinearisationSheet"; }
-    const editor::LinearisationRow& Line() const {
-        const auto& rows = Frequencies() ? editor::FrequencyRows() : editor::PercentageRows();
-        return rows[static_cast<size_t>(entry)];
-    }
-};
-
-struct TDeviceAccess::WritePage {
-    const char* page;
-    std::vector<WriteStep> steps;
-};
-
-// The register map's written rows in their order, each under its condition, page by page:
-// the leading rows (steps 1 and 2) without a page of their own, then every page shown.
-std::vector<TDeviceAccess::WritePage> TDeviceAccess::PlanWrite() const {
-    using Kind = WriteStep::Kind;
-    const editor::Form& form = form_;
-    const auto shown = [&](const char* page) {
-        const int index = form.PageIndex(page);
-        return index >= 0 && form.Pages()[static_cast<size_t>(index)].visible;
-    };
-    const WriteBasis basis = WriteBasisOf(form);
-    std::vector<WritePage> plan{{"", {}}};
-    int step = 0;
-    for (const Parameter* row : WriteOrder()) {
-        if (!shown(row->page))
-            continue;
-        if (row->step > 2 && row->step != step)
-            plan.push_back({row->page, {}});
-        step = row->step;
-        if (!WritesNow(basis, *row))
-            continue;
-        std::vector<WriteStep>& steps = plan.back().steps;
-        WriteStep s;
-        s.reg = row->reg;
-        s.bytes = row->bytes;
-        if (row->form == ValueForm::Placeholder) {
-            s.kind = Kind::Placeholder;
-            s.label = row->writeLabel;
-            steps.push_back(s);
-        } else if (row->form == ValueForm::Linearisation) {
-            s = WriteStep{};
-            s.kind = Kind::Entry;
-            s.row = row;
-            s.highlight = true;
-            for (int entry = 0; entry < editor::kLinearisationRows; ++entry) {
-                s.entry = entry;
-                steps.push_back(s);
-            }
-        } else {
-            s.row = row;
-            s.highlight = row->highlight;
-            steps.push_back(s);
-        }
-    }
-    return plan;
+// The plan for the window's model and values.
+std::vector<WritePage> TDeviceAccess::PlanWrite() const {
+    return device::PlanWrite(WriteBasisOf(form_), [this](std::string_view page) {
+        const int index = form_.PageIndex(page);
+        return index >= 0 && form_.Pages()[static_cast<size_t>(index)].visible;
+    });
 }
 
 // The value a step sends, or the reason it cannot be sent. The unit time is left to the

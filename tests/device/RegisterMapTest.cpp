@@ -2,6 +2,7 @@
 
 #include "device/RegisterMap.h"
 #include "device/DeviceAccess.h"
+#include "device/WritePlan.h"
 #include "editor/Compare.h"
 #include "editor/EditingRules.h"
 #include "editor/Form.h"
@@ -219,4 +220,66 @@ TEST(RegisterMap, AWriteSendsWhatTheWindowShowsForTheSameValues) {
     for (Condition c : {Condition::WriteHand, Condition::WriteAuto, Condition::UnitBoxShown,
                         Condition::DataBitsEnabled, Condition::PasswordGiven})
         EXPECT_EQ(outcomes[c].size(), 2u) << static_cast<int>(c);
+}
+
+// The plan as data: pages of the pulse variant, the values that decide the conditions, no
+// window. Each page as "page: registers" (p: a placeholder, e: the fifteen table entries).
+TEST(RegisterMap, TheWritePlanComesFromThePagesAndTheValues) {
+    const std::set<std::string> pages = {
+        "RuntimeSheet",       "TotalSheet",    "FlowrateSheet", "FlowmeterSheet",
+        "LinearisationSheet", "AnalogSheet",   "PulseSheet",    "DisplaySheet",
+        "CommunicationSheet", "LogParamSheet", "OthersSheet"};
+    const auto render = [&](const WriteBasis& basis) {
+        std::vector<std::string> lines;
+        for (const WritePage& page : PlanWrite(
+                 basis, [&](std::string_view p) { return pages.count(std::string(p)) > 0; })) {
+            std::string line = std::string(page.page) + ":";
+            int entries = 0;
+            for (const WriteStep& step : page.steps) {
+                if (step.kind == WriteStep::Kind::Entry) {
+                    EXPECT_EQ(step.entry, entries++);
+                    continue;
+                }
+                line += " " + std::string(step.kind == WriteStep::Kind::Placeholder ? "p" : "") +
+                        std::to_string(step.reg);
+            }
+            if (entries)
+                line += " e" + std::to_string(entries);
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    WriteBasis hand; // "Hand", RTU: the Total and Flow Rate pages carry their K-factors
+    hand.protocol = 1;
+    EXPECT_EQ(render(hand), (std::vector<std::string>{
+                                ": 14 1051",
+                                "TotalSheet: 32 33 p34 37 34 47",
+                                "FlowrateSheet: 48 49 50 p51 54 51 55 56",
+                                "DisplaySheet: 64 80 67 58 59",
+                                "FlowmeterSheet: 96",
+                                "LinearisationSheet: 1038 1039 e15",
+                                "AnalogSheet: 112 113 116 119 127",
+                                "PulseSheet: 128 133 130",
+                                "LogParamSheet: 576 577 578 580 179",
+                                "OthersSheet: 139 170",
+                                "CommunicationSheet: 144 145 146 1272",
+                            }));
+    WriteBasis automatic; // an automatic conversion, ASCII, a password, the clock set by hand
+    automatic.conversion = 1;
+    automatic.protocol = 2;
+    automatic.passwordGiven = true;
+    automatic.timeEdited = true;
+    EXPECT_EQ(render(automatic), (std::vector<std::string>{
+                                     ": 14 1051",
+                                     "TotalSheet: 32 33 47",
+                                     "FlowrateSheet: 48 49 50 55 56",
+                                     "DisplaySheet: 64 80 67 58 59",
+                                     "FlowmeterSheet: 96 1050 p1046 1049 1046",
+                                     "LinearisationSheet: 1038 1039 e15",
+                                     "AnalogSheet: 112 113 116 119 127",
+                                     "PulseSheet: 128 133 130",
+                                     "LogParamSheet: 576 577 578 580 176 179",
+                                     "OthersSheet: 168 139 170",
+                                     "CommunicationSheet: 144 145 146 1271 1272",
+                                 }));
 }
