@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
         // libmodbus's one wait ends by the answer: the quiet gap after an answer (before the
         // next request may go, and what shows that no copy is glued to the answer). The wait
         // for the request to cross the line goes on as the wait for the answer and ends with
-        // it. What a wait ended by a timer costs this machine, measured now:
+        // it (the window's way ends it as the request crosses, to show "Receiving" from then
+        // on: a second timer). What a wait ended by a timer costs this machine, measured now:
         const double timedWait = TimedWaitCpuMicros(2000);
         std::printf("  a wait ended by a timer costs %.1f us CPU here; ours less that one: %.0f us "
                     "= %.3f x libmodbus\n",

@@ -371,10 +371,13 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
         // they look like one (a late answer, a duplicate, the converter's echo): they are
         // read and thrown away, with the frame they begin.
         Frame heard;
-        // The wait goes on as the wait for the answer: it ends when the answer's first
-        // byte comes, which the answer's reception then reads.
-        if (!DiscardUntil(attempt, FromMicros(requestEndMicros_), &frame, &heard, false,
-                          FromMicros(requestEndMicros_ + firstByteMicros_.load())))
+        // Where nothing shows the master's state (the command line), the wait goes on as
+        // the wait for the answer: it ends when the answer's first byte comes, which the
+        // answer's reception then reads, rather than by a timer as the request crosses. A
+        // window shows "Receiving" from that moment, so there the wait ends then.
+        const auto answerBy = callerRuns_ ? FromMicros(requestEndMicros_ + firstByteMicros_.load())
+                                          : SteadyClock::time_point{};
+        if (!DiscardUntil(attempt, FromMicros(requestEndMicros_), &frame, &heard, false, answerBy))
             return;
         // Unless the device is a serial port with a driver, an answer that is complete and
         // right before the request can have crossed the line, with nothing after it, shows

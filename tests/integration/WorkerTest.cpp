@@ -132,6 +132,30 @@ TEST_P(WorkerTest, ASilentUnitIsTriedAsOftenAsSet) {
     EXPECT_EQ(link->Stats().frames, 1u);
 }
 
+// The window shows what the master does: once the request has crossed the line it waits
+// for the answer ("Receiving"), however long the unit then takes to answer, or not.
+TEST_P(WorkerTest, TheStateShowsTheWaitForTheAnswerOnceTheRequestHasCrossed) {
+    if (NothingRunsDuringAnAttempt())
+        GTEST_SKIP() << "on the calling thread nothing shows the state during an attempt";
+    link->InjectFault({sim::FaultKind::Silence, sim::kAlways});
+    worker->SetRetries(1);
+    worker->SetResponseTimeOut(600);
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    long long receivingAfterMs = -1;
+    worker->SetStatusCallback([&] {
+        if (worker->State() == modbus::Receiving && receivingAfterMs < 0) {
+            receivingAfterMs = duration_cast<milliseconds>(steady_clock::now() - start).count();
+            EXPECT_EQ(worker->StateText(), "Quenlo: Receiving");
+        }
+    });
+    EXPECT_EQ(ReadSerial(), 0u);
+    worker->SetStatusCallback(nullptr);
+    // The request is on the line for about 8 ms at 9600 baud; the time-out is 600 ms.
+    EXPECT_GE(receivingAfterMs, 0);
+    EXPECT_LT(receivingAfterMs, 300);
+}
+
 struct FaultCase {
     const char* name;
     sim::FaultKind kind;
