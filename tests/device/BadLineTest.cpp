@@ -129,10 +129,16 @@ INSTANTIATE_TEST_SUITE_P(VirtualPort, BadLine,
                                           testing::Values(true)),
                          BadLineName);
 
-// The stale answers that were taken for the next request's, one at a time.
-class StaleAnswers : public BadLineBase {
+// The stale answers that were taken for the next request's, one at a time. Each case runs
+// with the attempts on the worker thread (the window's way) and on the calling thread (the
+// command line's, whose wait for a request to cross the line goes on as the wait for its
+// answer).
+class StaleAnswers : public BadLineBase, public testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override { StartUnit(modbus::kFramingRtu); }
+    void SetUp() override {
+        StartUnit(modbus::kFramingRtu);
+        worker->SetCallerRunsAttempts(GetParam());
+    }
 
     void Arm(Fault fault, int reg) {
         fault.reg = reg;
@@ -141,7 +147,7 @@ protected:
     }
 };
 
-TEST_F(StaleAnswers, ALateTotalIsNotTakenForTheAccumulatedTotal) {
+TEST_P(StaleAnswers, ALateTotalIsNotTakenForTheAccumulatedTotal) {
     ASSERT_TRUE(values->ReadOperatorValues());
     const auto clean = OperatorLabels();
     // The total (566) answers after the time-out; the accumulated total (560) comes next.
@@ -151,7 +157,7 @@ TEST_F(StaleAnswers, ALateTotalIsNotTakenForTheAccumulatedTotal) {
     EXPECT_NE(clean[1], clean[2]) << "the two totals must differ for the test to mean anything";
 }
 
-TEST_F(StaleAnswers, ADuplicatedAnswerIsNotTakenForTheNextOne) {
+TEST_P(StaleAnswers, ADuplicatedAnswerIsNotTakenForTheNextOne) {
     // The model code (160) and the variant (173) are both one register.
     Arm(Kind(FaultKind::Duplicate, 0, 1), 160);
     device.SerialNumber = -1;
@@ -170,7 +176,7 @@ TEST_F(StaleAnswers, ADuplicatedAnswerIsNotTakenForTheNextOne) {
     EXPECT_EQ(Values(), before);
 }
 
-TEST_F(StaleAnswers, ACopyOfTheRecordBeforeIsNotTakenForTheNextRecord) {
+TEST_P(StaleAnswers, ACopyOfTheRecordBeforeIsNotTakenForTheNextRecord) {
     TLogdataForm log(
         *worker, [] { return uint8_t{1}; }, nullptr, prompts);
     log.FormShow();
@@ -191,7 +197,7 @@ TEST_F(StaleAnswers, ACopyOfTheRecordBeforeIsNotTakenForTheNextRecord) {
     EXPECT_EQ(0u, link->Faults().size()) << "both faults were applied";
 }
 
-TEST_F(StaleAnswers, AWalkBackEndsOnlyWhenTwoValuesInARowAgree) {
+TEST_P(StaleAnswers, AWalkBackEndsOnlyWhenTwoValuesInARowAgree) {
     // Three values taken, the last put in doubt by a copy of its answer. What reading
     // each again finds is scripted: the walk back goes on past a value that agrees right after
     // one that changed (it may agree by chance), and ends at the second agreeing value.
@@ -222,7 +228,7 @@ TEST_F(StaleAnswers, AWalkBackEndsOnlyWhenTwoValuesInARowAgree) {
     }
 }
 
-TEST_F(StaleAnswers, OneGarbageByteCostsOneTryAndNoMore) {
+TEST_P(StaleAnswers, OneGarbageByteCostsOneTryAndNoMore) {
     Arm(Kind(FaultKind::GarbageBefore, 0, 0, 1), 160);
     uint64_t code = 0;
     ASSERT_EQ(access->ReadValue(160, 2, code), modbus::kTransactionDone);
@@ -235,7 +241,7 @@ TEST_F(StaleAnswers, OneGarbageByteCostsOneTryAndNoMore) {
     EXPECT_EQ(worker->AttemptsText(), "1");
 }
 
-TEST_F(StaleAnswers, AnEchoingConverterStillGetsItsAnswers) {
+TEST_P(StaleAnswers, AnEchoingConverterStillGetsItsAnswers) {
     Fault echo = Kind(FaultKind::Echo);
     echo.count = sim::kAlways;
     link->InjectFault(echo);
@@ -246,7 +252,7 @@ TEST_F(StaleAnswers, AnEchoingConverterStillGetsItsAnswers) {
     EXPECT_NE(worker->TrafficLog().find("Discarded= "), std::string::npos);
 }
 
-TEST_F(StaleAnswers, ALoggerProbeWithoutAnAnswerTellsNoModel) {
+TEST_P(StaleAnswers, ALoggerProbeWithoutAnAnswerTellsNoModel) {
     // A time-out is no "no logger": the model cannot be told, and nobody is asked to pick one.
     Fault silent = Kind(FaultKind::Silence);
     silent.count = sim::kAlways;
@@ -262,7 +268,7 @@ TEST_F(StaleAnswers, ALoggerProbeWithoutAnAnswerTellsNoModel) {
     EXPECT_EQ(prompts.Texts(), (std::vector<std::string>{kModelNotToldText}));
 }
 
-TEST_F(StaleAnswers, ValuesScaledByAFailedDecimalsReadAreNotShown) {
+TEST_P(StaleAnswers, ValuesScaledByAFailedDecimalsReadAreNotShown) {
     // The total's decimals (register 33) fail: the totals cannot be scaled.
     Fault refused = Kind(FaultKind::Exception);
     refused.count = sim::kAlways;
@@ -274,7 +280,7 @@ TEST_F(StaleAnswers, ValuesScaledByAFailedDecimalsReadAreNotShown) {
     EXPECT_NE(form["FlowrateValueLabel"].text, "Not available");
 }
 
-TEST_F(StaleAnswers, AConverterUnpluggedDuringWriteDeviceEndsItWithOneMessage) {
+TEST_P(StaleAnswers, AConverterUnpluggedDuringWriteDeviceEndsItWithOneMessage) {
     ASSERT_TRUE(ReadDevice());
     const std::string path = link->SlavePath();
     Fault gone = Kind(FaultKind::Disconnect);
@@ -292,5 +298,10 @@ TEST_F(StaleAnswers, AConverterUnpluggedDuringWriteDeviceEndsItWithOneMessage) {
     EXPECT_TRUE(form.enabled);
     EXPECT_FALSE(form.Updating);
 }
+
+INSTANTIATE_TEST_SUITE_P(Attempts, StaleAnswers, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnTheCallingThread" : "OnTheWorkerThread";
+                         });
 
 } // namespace vantrel::device::test

@@ -7,13 +7,15 @@ namespace vantrel::device::test {
 namespace {
 
 // Of ten runs at least nine complete, and every run that says it
-// completed holds the clean line's values.
+// completed holds the clean line's values. By fault kind, whether the port is taken for
+// virtual, and whether the attempts run on the calling thread (the command line's way).
 class Recovery : public BadLineBase,
-                 public testing::WithParamInterface<std::tuple<std::string, bool>> {};
+                 public testing::WithParamInterface<std::tuple<std::string, bool, bool>> {};
 
 TEST_P(Recovery, NineOfTenReadsComplete) {
-    const auto& [kind, isVirtual] = GetParam();
+    const auto& [kind, isVirtual, callerRuns] = GetParam();
     StartUnit(modbus::kFramingRtu, true);
+    worker->SetCallerRunsAttempts(callerRuns);
     // The unit answers within a few milliseconds: a shorter wait for the lost ones.
     worker->SetResponseTimeOut(80);
     if (isVirtual)
@@ -46,14 +48,22 @@ TEST_P(Recovery, NineOfTenReadsComplete) {
 }
 
 std::string RecoveryName(const testing::TestParamInfo<Recovery::ParamType>& info) {
-    return std::get<0>(info.param) + (std::get<1>(info.param) ? "VirtualPort" : "");
+    return std::get<0>(info.param) + (std::get<1>(info.param) ? "VirtualPort" : "") +
+           (std::get<2>(info.param) ? "OnTheCallingThread" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Recovery,
-    testing::Combine(testing::ValuesIn(kFaultKindNames),
-                     testing::Values(false)),
-    RecoveryName);
+INSTANTIATE_TEST_SUITE_P(Faults, Recovery,
+                         testing::Combine(testing::ValuesIn(kFaultKindNames),
+                                          testing::Values(false), testing::Values(false)),
+                         RecoveryName);
+
+// The command line's way, for the kinds that bring frames before or after an answer: its wait
+// for a request to cross the line goes on as the wait for the answer.
+INSTANTIATE_TEST_SUITE_P(CommandLine, Recovery,
+                         testing::Combine(testing::Values("Late", "Duplicated", "LateDuplicate",
+                                                          "GarbageBefore", "Echo", "Mixed"),
+                                          testing::Values(false), testing::Values(true)),
+                         RecoveryName);
 
 } // namespace
 } // namespace vantrel::device::test
