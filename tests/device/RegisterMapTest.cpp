@@ -18,6 +18,23 @@ using namespace vantrel::device;
 using editor::CalendarDate;
 using editor::TimeOfDay;
 
+namespace {
+
+// The main window of a model with a data log, its editing rules bound, nobody asked.
+struct Window {
+    explicit Window(const char* model) {
+        device.Model = model;
+        device.HasDataLog = true;
+        form.SetupModel(model, 0);
+    }
+    Device device;
+    editor::Form form{device, "/nonexistent/vantrel-settings.ini"};
+    host::ScriptedPrompts prompts;
+    editor::EditingRules rules{form, prompts};
+};
+
+} // namespace
+
 TEST(RegisterMap, EveryRowNamesAControlAndAPageOfTheWindow) {
     Device d;
     editor::Form form(d, "/nonexistent/x.ini");
@@ -146,14 +163,8 @@ TEST(RegisterMap, ErrorTextsByExceptionCode) {
 TEST(RegisterMap, EveryParameterAWriteSendsIsCompared) {
     std::set<std::string> compared;
     for (const char* model : {"Q4200", "R212-A"}) {
-        Device device;
-        device.Model = model;
-        device.HasDataLog = true;
-        editor::Form form(device, "/nonexistent/vantrel-settings.ini");
-        host::ScriptedPrompts prompts;
-        editor::EditingRules rules(form, prompts);
-        form.SetupModel(model, 0);
-        for (const editor::ShownValue& v : editor::TakeSnapshot(form).values)
+        const Window window(model);
+        for (const editor::ShownValue& v : editor::TakeSnapshot(window.form).values)
             compared.insert(v.control);
     }
     for (const Parameter& row : Parameters()) {
@@ -177,17 +188,12 @@ TEST(RegisterMap, AWriteSendsWhatTheWindowShowsForTheSameValues) {
             for (int protocol = 0; protocol <= 2; ++protocol) {
                 SCOPED_TRACE(std::string(model) + " conversion " + std::to_string(conversion) +
                              " protocol " + std::to_string(protocol));
-                Device device;
-                device.Model = model;
-                device.HasDataLog = true;
-                editor::Form form(device, "/nonexistent/vantrel-settings.ini");
-                host::ScriptedPrompts prompts;
-                editor::EditingRules rules(form, prompts);
-                form.SetupModel(model, 0);
+                Window window(model);
+                editor::Form& form = window.form;
                 form.SetItemIndex("FlowmeterConversionGroup", conversion);
                 form.SetItemIndex("CommunicProtocolGroup", protocol);
                 form.SetText("OthersPasswordEdit", protocol == 0 ? "" : "1234");
-                rules.UpdateValues();
+                window.rules.UpdateValues();
                 const WriteBasis basis = WriteBasisOf(form);
                 for (const Parameter* row : WriteOrder()) {
                     if (!form.PageNamed(row->page).visible)
