@@ -24,6 +24,9 @@ struct Measure {
 
 // Starts args[0] with args; its standard output goes nowhere, its standard error to errFile.
 inline int Spawn(const std::vector<std::string>& args, const std::string& errFile = "/dev/null") {
+    // What this process printed and has not written yet would be written again by the child
+    // (reopening its standard output flushes the copy it inherited).
+    std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
