@@ -796,7 +796,7 @@ bool TDeviceAccess::ReadPages(const std::string& logFileName) {
     for (const Parameter& row : Parameters()) {
         const int index = form_.PageIndex(row.page);
         counted.push_back(index >= 0 && form_.Pages()[static_cast<size_t>(index)].visible &&
-                          ReadsNow(form_, row));
+                          ReadsNow(ConditionValuesOf(form_), row));
         if (counted.back())
             progressTotal_ += weight(row);
     }
@@ -816,7 +816,7 @@ bool TDeviceAccess::ReadPages(const std::string& logFileName) {
                     SelectPage(row.page);
             }
         }
-        if (!pageShown || !ReadsNow(form_, row)) {
+        if (!pageShown || !ReadsNow(ConditionValuesOf(form_), row)) {
             if (countedRow) {
                 progressDone_ += weight(row);
                 ShowProgress(progressDone_, progressTotal_);

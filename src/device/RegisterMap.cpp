@@ -242,46 +242,46 @@ bool FitsBytes(int64_t value, int bytes) {
     return static_cast<uint64_t>(value) < (uint64_t{1} << (8 * bytes));
 }
 
-bool ReadsNow(const Form& form, const Parameter& row) {
+bool ReadsNow(const ConditionValues& values, const Parameter& row) {
     if (row.form == Placeholder)
         return false;
     switch (row.condition) {
     case C::UnitBoxShown:
-        return form["FlowmeterUnitGroupBox"].visible;
+        return values.conversion != 0;
     case C::DataBitsEnabled:
-        return form["CommunicDatabitsGroup"].enabled;
+        return values.protocol != 1;
     default:
         return true;
     }
 }
 
-WriteBasis WriteBasisOf(const Form& form) {
-    WriteBasis basis;
+ConditionValues ConditionValuesOf(const Form& form) {
+    ConditionValues values;
     const int conversion = form["FlowmeterConversionGroup"].itemIndex;
-    basis.conversion = conversion >= 0 && conversion <= 2 ? conversion : 0;
-    basis.protocol = form["CommunicProtocolGroup"].itemIndex;
-    basis.passwordGiven = !form["OthersPasswordEdit"].text.empty();
-    basis.timeEdited = form.TimeEdited;
-    return basis;
+    values.conversion = conversion >= 0 && conversion <= 2 ? conversion : 0;
+    values.protocol = form["CommunicProtocolGroup"].itemIndex;
+    values.passwordGiven = !form["OthersPasswordEdit"].text.empty();
+    values.timeEdited = form.TimeEdited;
+    return values;
 }
 
-bool WritesNow(const WriteBasis& basis, const Parameter& row) {
+bool WritesNow(const ConditionValues& values, const Parameter& row) {
     if (row.writeOrder == 0)
         return false;
     switch (row.condition) {
     case C::WriteHand:
-        return basis.conversion == 0;
+        return values.conversion == 0;
     case C::WriteAuto:
     case C::UnitBoxShown: // the Flowmeter page's unit applies to the automatic conversions
-        return basis.conversion != 0;
+        return values.conversion != 0;
     case C::NotWritten:
         return false;
     case C::PasswordGiven:
-        return basis.passwordGiven;
+        return values.passwordGiven;
     case C::DataBitsEnabled:
-        return basis.protocol != 1;
+        return values.protocol != 1;
     case C::TimeEdited:
-        return basis.timeEdited;
+        return values.timeEdited;
     default:
         return true;
     }

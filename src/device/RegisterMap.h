@@ -36,10 +36,10 @@ enum class Condition {
     None,
     WriteHand,       // written only while the unit conversion is "Hand" (its box shown)
     WriteAuto,       // written only under one of the "Auto" conversions (its box shown)
-    UnitBoxShown,    // read and written only while FlowmeterUnitGroupBox is visible
+    UnitBoxShown,    // read and written only under an "Auto" conversion (its box shown)
     NotWritten,      // read only (calibration points, identification, the second 1051 read)
     PasswordGiven,   // written only when the field is not empty
-    DataBitsEnabled, // read and written only while CommunicDatabitsGroup is enabled
+    DataBitsEnabled, // read and written only for a protocol other than RTU (its choice enabled)
     TimeEdited,      // written only after the time button was used
     ZeroSentAsOne,   // a field value of 0 goes to the unit as 1
 };
@@ -87,21 +87,21 @@ std::optional<int64_t> ControlValue(const editor::Form& form, const std::string&
 // Whether the value fits the byte count as the unit stores it (non-negative, below 2^(8N)).
 bool FitsBytes(int64_t value, int bytes);
 
-// Which rows a read takes now, by their conditions and the window's state as the read fills
-// it (the page aside: a row of a hidden page is neither read nor written).
-bool ReadsNow(const editor::Form& form, const Parameter& row);
-
-// The values that decide which rows a write sends, beside the pages the model has.
-struct WriteBasis {
+// The values that decide which rows a read takes and a write sends, beside the pages the
+// model has.
+struct ConditionValues {
     int conversion = 0; // FLOWMETER/UNITCONVERSION: 0 "Hand", 1 and 2 the automatic ones
     int protocol = 0;   // COMMUNICATION/PROTOCOL: 1 RTU, whose frames have eight data bits
     bool passwordGiven = false;
     bool timeEdited = false; // the unit's clock was set by hand
 };
-// The window's values as a write's basis.
-WriteBasis WriteBasisOf(const editor::Form& form);
-// Whether a write sends the row under these values (the page aside).
-bool WritesNow(const WriteBasis& basis, const Parameter& row);
+// The window's values: before a read, those it shows; during it, those read so far (a read
+// takes the conversion and the protocol before the rows they decide).
+ConditionValues ConditionValuesOf(const editor::Form& form);
+// Whether a read takes, or a write sends, the row under these values (the page aside: a row
+// of a hidden page is neither read nor written).
+bool ReadsNow(const ConditionValues& values, const Parameter& row);
+bool WritesNow(const ConditionValues& values, const Parameter& row);
 // The written rows in the order Write device sends them.
 const std::vector<const Parameter*>& WriteOrder();
 

@@ -94,7 +94,7 @@ std::string Upper(uint64_t limit) {
 
 // The plan for the window's model and values.
 std::vector<WritePage> TDeviceAccess::PlanWrite() const {
-    return device::PlanWrite(WriteBasisOf(form_), [this](std::string_view page) {
+    return device::PlanWrite(ConditionValuesOf(form_), [this](std::string_view page) {
         const int index = form_.PageIndex(page);
         return index >= 0 && form_.Pages()[static_cast<size_t>(index)].visible;
     });

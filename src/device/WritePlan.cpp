@@ -2,7 +2,7 @@
 
 namespace vantrel::device {
 
-std::vector<WritePage> PlanWrite(const WriteBasis& basis,
+std::vector<WritePage> PlanWrite(const ConditionValues& values,
                                  const std::function<bool(std::string_view page)>& pageShown) {
     using Kind = WriteStep::Kind;
     std::vector<WritePage> plan{{"", {}}};
@@ -13,7 +13,7 @@ std::vector<WritePage> PlanWrite(const WriteBasis& basis,
         if (row->step > 2 && row->step != step)
             plan.push_back({row->page, {}});
         step = row->step;
-        if (!WritesNow(basis, *row))
+        if (!WritesNow(values, *row))
             continue;
         std::vector<WriteStep>& steps = plan.back().steps;
         WriteStep s;

@@ -41,8 +41,8 @@ struct WritePage {
     std::vector<WriteStep> steps;
 };
 
-// The plan for a model whose shown pages pageShown tells, under the values of basis.
-std::vector<WritePage> PlanWrite(const WriteBasis& basis,
+// The plan for a model whose shown pages pageShown tells, under the values of values.
+std::vector<WritePage> PlanWrite(const ConditionValues& values,
                                  const std::function<bool(std::string_view page)>& pageShown);
 
 } // namespace vantrel::device

@@ -4,6 +4,7 @@
 #include "tests/device/DeviceFixture.h"
 #include "tests/device/RequestTrace.h"
 
+#include <algorithm>
 #include <mutex>
 
 using namespace vantrel;
@@ -599,3 +600,53 @@ TEST_F(DeviceRuns, TheCallersOfTheSerialNumberCheck) {
     EXPECT_EQ(prompts.shown[0].caption, "Communication error");
     EXPECT_TRUE(form.enabled);
 }
+
+namespace vantrel::device::test {
+
+// Whether the data bits are read depends on the unit's protocol, read just before them, not
+// on what the window showed before the read: a unit on ASCII with seven data bits shows seven
+// after a window that showed RTU (which hides the choice), and an RTU unit's are not asked
+// for after a window that showed ASCII.
+TEST_F(DeviceRuns, TheDataBitsReadFollowTheProtocolJustRead) {
+    struct Case {
+        const char* name;
+        int unitMode;      // sim::kModeRtu, sim::kModeAscii
+        int unitDataBits;  // 7 or 8
+        int windowShowed;  // the protocol shown before the read: 1 RTU, 2 ASCII
+        int protocolShown; // after the read
+        int dataBitsShown; // 0: eight, 1: seven
+        bool choiceEnabled;
+    };
+    const Case cases[] = {
+        {"ASCII, seven bits, after RTU", sim::kModeAscii, 7, 1, 2, 1, true},
+        {"ASCII, eight bits, after RTU", sim::kModeAscii, 8, 1, 2, 0, true},
+        {"RTU after ASCII with seven bits", sim::kModeRtu, 8, 2, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        sim::UnitOptions options = Unit(sim::Model::Q4200);
+        options.comm.mode = c.unitMode;
+        options.comm.dataBits = c.unitDataBits;
+        StartUnit(options);
+        worker->SetFraming(c.unitMode == sim::kModeAscii ? modbus::kFramingAscii
+                                                         : modbus::kFramingRtu);
+        Known("Q4200", 'P');
+        form.SetItemIndex("CommunicProtocolGroup", c.windowShowed);
+        rules.UpdateValues();
+        if (c.windowShowed == 2)
+            form.SetItemIndex("CommunicDatabitsGroup", 1);
+        access->DownloadButtonClick();
+        EXPECT_EQ(form.statusPanels[1], " Status: values were read correctly from the device.");
+        EXPECT_EQ(form["CommunicProtocolGroup"].itemIndex, c.protocolShown);
+        EXPECT_EQ(form["CommunicDatabitsGroup"].itemIndex, c.dataBitsShown);
+        EXPECT_EQ(form["CommunicDatabitsGroup"].enabled, c.choiceEnabled);
+        if (c.unitMode == sim::kModeRtu) {
+            const std::vector<int> asked = requests.Registers();
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), 1271), 0);
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), 1272), 1) << "the parity is read";
+        }
+    }
+}
+
+} // namespace vantrel::device::test

@@ -194,7 +194,7 @@ TEST(RegisterMap, AWriteSendsWhatTheWindowShowsForTheSameValues) {
                 form.SetItemIndex("CommunicProtocolGroup", protocol);
                 form.SetText("OthersPasswordEdit", protocol == 0 ? "" : "1234");
                 window.rules.UpdateValues();
-                const WriteBasis basis = WriteBasisOf(form);
+                const ConditionValues values = ConditionValuesOf(form);
                 for (const Parameter* row : WriteOrder()) {
                     if (!form.PageNamed(row->page).visible)
                         continue;
@@ -216,7 +216,7 @@ TEST(RegisterMap, AWriteSendsWhatTheWindowShowsForTheSameValues) {
                     default:
                         continue;
                     }
-                    EXPECT_EQ(WritesNow(basis, *row), shown) << row->writeLabel;
+                    EXPECT_EQ(WritesNow(values, *row), shown) << row->writeLabel;
                     outcomes[row->condition].insert(shown);
                 }
             }
@@ -235,10 +235,10 @@ TEST(RegisterMap, TheWritePlanComesFromThePagesAndTheValues) {
         "RuntimeSheet",       "TotalSheet",    "FlowrateSheet", "FlowmeterSheet",
         "LinearisationSheet", "AnalogSheet",   "PulseSheet",    "DisplaySheet",
         "CommunicationSheet", "LogParamSheet", "OthersSheet"};
-    const auto render = [&](const WriteBasis& basis) {
+    const auto render = [&](const ConditionValues& values) {
         std::vector<std::string> lines;
         for (const WritePage& page : PlanWrite(
-                 basis, [&](std::string_view p) { return pages.count(std::string(p)) > 0; })) {
+                 values, [&](std::string_view p) { return pages.count(std::string(p)) > 0; })) {
             std::string line = std::string(page.page) + ":";
             int entries = 0;
             for (const WriteStep& step : page.steps) {
@@ -255,7 +255,7 @@ TEST(RegisterMap, TheWritePlanComesFromThePagesAndTheValues) {
         }
         return lines;
     };
-    WriteBasis hand; // "Hand", RTU: the Total and Flow Rate pages carry their K-factors
+    ConditionValues hand; // "Hand", RTU: the Total and Flow Rate pages carry their K-factors
     hand.protocol = 1;
     EXPECT_EQ(render(hand), (std::vector<std::string>{
                                 ": 14 1051",
@@ -270,7 +270,7 @@ TEST(RegisterMap, TheWritePlanComesFromThePagesAndTheValues) {
                                 "OthersSheet: 139 170",
                                 "CommunicationSheet: 144 145 146 1272",
                             }));
-    WriteBasis automatic; // an automatic conversion, ASCII, a password, the clock set by hand
+    ConditionValues automatic; // an automatic conversion, ASCII, a password, the clock set by hand
     automatic.conversion = 1;
     automatic.protocol = 2;
     automatic.passwordGiven = true;

@@ -5,7 +5,8 @@ bin=$1
 work=$(mktemp -d)
 sim2=
 sim3=
-trap 'kill $sim $sim2 $sim3 2>/dev/null; wait $sim $sim2 $sim3 2>/dev/null; rm -rf "$work"' EXIT
+sim4=
+trap 'kill $sim $sim2 $sim3 $sim4 2>/dev/null; wait $sim $sim2 $sim3 $sim4 2>/dev/null; rm -rf "$work"' EXIT
 
 "$bin/vantrel-sim" --model R212-P --serial 54321 --link "$work/port" >"$work/sim.out" &
 sim=$!
@@ -166,6 +167,19 @@ check "failed read-config last line" \
   "read-config: failed, some values were not read correctly and nothing was saved. Please check the ReadLog: $readlog" \
   "$(tail -1 "$work/faulty.err")"
 check "nothing saved" "no" "$([ -e "$work/faulty.cvc" ] && echo yes || echo no)"
+
+# A unit on Modbus ASCII with seven data bits: its configuration says so, whatever a
+# window shows before the protocol is read (RTU, whose frames have eight).
+"$bin/vantrel-sim" --model Q4200 --serial 7007007 --ascii --data-bits 7 --unpaced \
+  --link "$work/seven" >"$work/sim4.out" &
+sim4=$!
+for _ in $(seq 100); do [ -e "$work/seven" ] && break; sleep 0.05; done
+"$bin/vantrel-cli" --settings "$work/seven.ini" --port "$work/seven" --ascii --data-bits 7 \
+  read-config -o "$work/seven.cvc" 2>/dev/null
+check "seven bits: read-config status" 0 $?
+check "seven bits: the file's protocol and data bits" "2 1" \
+  "$(tr -d '\r' <"$work/seven.cvc" | sed -n 's/^PROTOCOL *=//p; s/^DATABITS *=//p' | tr '\n' ' ' | sed 's/ $//')"
+kill $sim4 2>/dev/null; wait $sim4 2>/dev/null
 
 [ $failures -eq 0 ] && echo "all CLI checks passed"
 exit $failures
