@@ -37,6 +37,7 @@ const char kUsage[] =
     "  --logger           with the data logger\n"
     "  --address N        slave address 1..247 (default 1)\n"
     "  --ascii            the unit's mode register says ASCII (the framing is the slave's)\n"
+    "  --data-bits 7|8    what the unit's data bits register says (default 8)\n"
     "  --still            no flow, so the process values do not move\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -200,6 +201,10 @@ int main(int argc, char** argv) {
             options.comm.address = static_cast<uint8_t>(n);
         } else if (arg == "--ascii") {
             options.comm.mode = kModeAscii;
+        } else if (arg == "--data-bits") {
+            if (!hasValue || !ParseNumber(argv[++i], 7, 8, n))
+                return Usage("data bits must be 7 or 8");
+            options.comm.dataBits = static_cast<int>(n);
         } else if (arg == "--still") {
             still = true;
         } else if (arg == "--baud") {

@@ -141,5 +141,17 @@ try_peer pymodbus-ascii --ascii /usr/bin/python3 "${pymodbus[@]}" --ascii \
 try_peer pymodbus-lower --ascii /usr/bin/python3 "${pymodbus[@]}" --lower-hex \
   --port "$work/pymodbus-lower.s" -- --logger --still
 
+# A unit on ASCII with seven data bits behind pymodbus's ASCII server: the configuration read
+# says so (the data bits are read because the protocol just read is not RTU).
+pair "$work/seven" "$work/seven.s"
+/usr/bin/python3 "${pymodbus[@]}" --ascii --port "$work/seven.s" -- --ascii --data-bits 7 --still &
+pids+=($!)
+sleep 1
+"$bin/vantrel-cli" --settings "$work/seven.ini" --port "$work/seven" --ascii --data-bits 7 \
+  --timeout 3000 read-config -o "$work/seven.cvc" 2>/dev/null
+check "pymodbus ASCII seven bits: read-config status" 0 $?
+check "pymodbus ASCII seven bits: protocol and data bits" "2 1" \
+  "$(tr -d '\r' <"$work/seven.cvc" | sed -n 's/^PROTOCOL *=//p; s/^DATABITS *=//p' | tr '\n' ' ' | sed 's/ $//')"
+
 [ $failures -eq 0 ] && echo "all peer CLI checks passed"
 exit $failures
