@@ -243,8 +243,12 @@ bool PosixSerialLine::Configure(const LineMode& mode, std::string& error) {
         return false;
     }
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    tio.c_cflag |= (mode.dataBits == 7 ? CS7 : CS8) | CLOCAL | CREAD;
-    if (mode.parity != 'N')
+    // A pseudo-terminal passes bytes as they are: the kernel keeps it at eight bits without
+    // parity whatever is asked, and the C library then calls the request invalid. There the
+    // character size and parity are not asked for; the tool's timing follows the settings.
+    const bool passesBytes = kind_ == LineKind::Virtual;
+    tio.c_cflag |= (mode.dataBits == 7 && !passesBytes ? CS7 : CS8) | CLOCAL | CREAD;
+    if (mode.parity != 'N' && !passesBytes)
         tio.c_cflag |= PARENB | (mode.parity == 'O' ? PARODD : 0);
     if (mode.stopBits == 2)
         tio.c_cflag |= CSTOPB;

@@ -175,8 +175,10 @@ check "nothing saved" "no" "$([ -e "$work/faulty.cvc" ] && echo yes || echo no)"
 sim4=$!
 for _ in $(seq 100); do [ -e "$work/seven" ] && break; sleep 0.05; done
 "$bin/vantrel-cli" --settings "$work/seven.ini" --port "$work/seven" --ascii --data-bits 7 \
-  read-config -o "$work/seven.cvc" 2>/dev/null
+  read-config -o "$work/seven.cvc" 2>"$work/seven.err"
 check "seven bits: read-config status" 0 $?
+check "seven bits: the pseudo-terminal takes them without a complaint" "" \
+  "$(grep -i 'line settings\|invalid' "$work/seven.err")"
 check "seven bits: the file's protocol and data bits" "2 1" \
   "$(tr -d '\r' <"$work/seven.cvc" | sed -n 's/^PROTOCOL *=//p; s/^DATABITS *=//p' | tr '\n' ' ' | sed 's/ $//')"
 kill $sim4 2>/dev/null; wait $sim4 2>/dev/null

@@ -253,3 +253,28 @@ TEST(LineSettings, AWaitThatOnlyDiscardsLeavesWhatComesAfterItsMomentToTheNext) 
         ::close(master);
     }
 }
+
+// A pseudo-terminal takes every character format without an error: it passes bytes as they
+// are, and the kernel keeps it at eight bits without parity whatever is asked.
+TEST(LineSettings, APseudoTerminalTakesEveryCharacterFormat) {
+    int master = -1;
+    PosixSerialLine line;
+    ASSERT_NO_FATAL_FAILURE(OpenPty(line, master));
+    for (const char* format : {"14400,E,7,1", "9600,O,8,1", "9600,N,7,2", "9600,N,8,1"}) {
+        SCOPED_TRACE(format);
+        LineMode mode;
+        ASSERT_TRUE(ParseModeString(format, mode));
+        std::string error;
+        EXPECT_TRUE(line.Configure(mode, error)) << error;
+        EXPECT_EQ(GetLineSpeed(master), mode.baud);
+        // What the tool writes still comes through whole.
+        const uint8_t byte = 0xA5;
+        std::string writeError;
+        ASSERT_TRUE(line.Write(&byte, 1, writeError)) << writeError;
+        uint8_t got = 0;
+        ASSERT_EQ(::read(master, &got, 1), 1);
+        EXPECT_EQ(got, 0xA5);
+    }
+    line.Close();
+    ::close(master);
+}
