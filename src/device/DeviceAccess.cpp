@@ -446,10 +446,6 @@ bool TDeviceAccess::CheckBeforeRun(const SameDeviceCaller& caller) {
 // ---------------------------------------------------------------------------------------
 // Failures and their logs.
 
-std::string TDeviceAccess::ErrorText(int exceptionCode) {
-    return modbus::ExceptionLogText(exceptionCode);
-}
-
 std::string TDeviceAccess::LogFileName(const std::string& prefix) const {
     return prefix + Format(now(), "%Y%m%d-%H%M%S") + ".txt";
 }
@@ -559,7 +555,8 @@ bool TDeviceAccess::ReportTransferError(const std::string& logFileName, const st
     const modbus::Reply& reply = lastReply_;
     const bool refused =
         reply.result == modbus::ReadingNotPossible || reply.result == modbus::WritingNotPossible;
-    std::string errorText = refused ? ErrorText(reply.exceptionCode) : modbus::ResultName(reply);
+    std::string errorText =
+        refused ? modbus::ExceptionLogText(reply.exceptionCode) : modbus::ResultName(reply);
     if (const std::string why = OrGoneText(""); !refused && !why.empty())
         errorText += ", " + why; // the port gone, or none open
     WriteLogLine(logFileName, label, errorText, std::to_string(value));
@@ -793,10 +790,9 @@ bool TDeviceAccess::ReadPages(const std::string& logFileName) {
     // hides it) is passed over on the bar as it is passed over in the run, and a row not
     // counted but read after all adds to the total as it comes, so the bar never jumps.
     std::vector<bool> counted;
+    const ConditionValues before = ConditionValuesOf(form_);
     for (const Parameter& row : Parameters()) {
-        const int index = form_.PageIndex(row.page);
-        counted.push_back(index >= 0 && form_.Pages()[static_cast<size_t>(index)].visible &&
-                          ReadsNow(ConditionValuesOf(form_), row));
+        counted.push_back(form_.PageShown(row.page) && ReadsNow(before, row));
         if (counted.back())
             progressTotal_ += weight(row);
     }

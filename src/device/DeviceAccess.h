@@ -178,7 +178,6 @@ public:
     void WriteLogHeader(const std::string& logFileName);
     void WriteLogLine(const std::string& logFileName, const std::string& label,
                       const std::string& errorText, const std::string& valueText);
-    static std::string ErrorText(int exceptionCode);
     // Whether a run must stop because the port has gone or the unit has stopped answering;
     // the first time it says so, in one message (every later failure of the run is quiet).
     // logPath: the log this run wrote its failures to, named in the message.

@@ -94,10 +94,8 @@ std::string Upper(uint64_t limit) {
 
 // The plan for the window's model and values.
 std::vector<WritePage> TDeviceAccess::PlanWrite() const {
-    return device::PlanWrite(ConditionValuesOf(form_), [this](std::string_view page) {
-        const int index = form_.PageIndex(page);
-        return index >= 0 && form_.Pages()[static_cast<size_t>(index)].visible;
-    });
+    return device::PlanWrite(ConditionValuesOf(form_),
+                             [this](std::string_view page) { return form_.PageShown(page); });
 }
 
 // The value a step sends, or the reason it cannot be sent. The unit time is left to the

@@ -439,6 +439,11 @@ Page& Form::PageNamed(std::string_view name) {
     return pages_[static_cast<size_t>(i)];
 }
 
+bool Form::PageShown(std::string_view name) const {
+    const int i = PageIndex(name);
+    return i >= 0 && pages_[static_cast<size_t>(i)].visible;
+}
+
 void Form::ShowPage(std::string_view name, bool visible) {
     Page& page = PageNamed(name);
     if (page.visible != visible) {

@@ -117,6 +117,8 @@ public:
     std::vector<Page>& Pages() { return pages_; }
     const std::vector<Page>& Pages() const { return pages_; }
     Page& PageNamed(std::string_view name);
+    // Whether the page is shown (a page the window does not have is not).
+    bool PageShown(std::string_view name) const;
     int PageIndex(std::string_view name) const;
     int ActivePage() const { return activePage_; }
     const std::string& ActivePageName() const { return pages_[activePage_].name; }

@@ -601,8 +601,6 @@ TEST_F(DeviceRuns, TheCallersOfTheSerialNumberCheck) {
     EXPECT_TRUE(form.enabled);
 }
 
-namespace vantrel::device::test {
-
 // Whether the data bits are read depends on the unit's protocol, read just before them, not
 // on what the window showed before the read: a unit on ASCII with seven data bits shows seven
 // after a window that showed RTU (which hides the choice), and an RTU unit's are not asked
@@ -648,5 +646,3 @@ TEST_F(DeviceRuns, TheDataBitsReadFollowTheProtocolJustRead) {
         }
     }
 }
-
-} // namespace vantrel::device::test

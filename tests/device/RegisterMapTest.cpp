@@ -155,7 +155,7 @@ TEST(RegisterMap, ErrorTextsByExceptionCode) {
         {11, "11"},
     };
     for (const auto& [code, text] : cases)
-        EXPECT_EQ(TDeviceAccess::ErrorText(code), text) << code;
+        EXPECT_EQ(modbus::ExceptionLogText(code), text) << code;
 }
 
 // A parameter Write device sends but a comparison leaves out would be a change nobody is

@@ -10,6 +10,7 @@
 set -uo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/config_json_checks.sh"
 work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
@@ -185,21 +186,8 @@ all_verbs() {
   check "$name diff-config, the same" 0 $?
   out=$(cli diff-config "$work/$name.cvc" 2>/dev/null)
   check "$name diff-config, the TAG" "1 1" "$? $(echo "$out" | grep -c 'Tagnumber')"
-  # The same as data: where the file holds the difference, and the unit's whole configuration
-  # with the values the file read back holds.
-  check "$name diff-config --json key" "OTHERS/TAG" \
-    "$(cli --json diff-config "$work/$name.cvc" 2>/dev/null |
-      python3 -c 'import json, sys; print(" ".join(d["key"] for d in json.load(sys.stdin)["differences"]))')"
-  check "$name read-config --json equals the file" "$(($(settings_of "$work/$name.back.cvc" | grep -c '=') - 1))" \
-    "$(cli --json read-config 2>/dev/null | python3 -c '
-import json, sys, re
-d = json.load(sys.stdin)
-lines = [l.rstrip("\r\n") for l in open(sys.argv[1], encoding="latin-1")]
-section, found = "", {}
-for l in lines:
-    if l.startswith("["): section = l.strip("[]")
-    elif "=" in l and section != "MODEL": k, v = l.split("=", 1); found[section + "/" + k.strip()] = v
-print(sum(found.get(k) == v for k, v in d["values"].items()) if len(found) == len(d["values"]) else -1)' "$work/$name.back.cvc")"
+  # The same as data.
+  check_config_json "$name"
   cli raw-write 170 3 0x12345 2>/dev/null
   check "$name raw-write" "0 74565 01 23 45" "$? $(cli raw-read 170 3 2>&1)"
 
