@@ -10,7 +10,8 @@
 // Then the one wait a run pays after its last answer, listening for a copy behind it.
 // Prints time per transaction against the line-time limit (request and response characters
 // at the line speed plus the unit's turnaround) and against that limit plus the inter-frame
-// gap our master keeps after every answer, ours against libmodbus, and CPU against wall.
+// gap our master keeps after every answer, ours against libmodbus (also against libmodbus with
+// its caller keeping the same gap, like for like), and CPU against wall.
 //
 //   bench_transactions [ROUNDS_PACED] [ROUNDS_UNPACED]
 
@@ -159,10 +160,18 @@ public:
         modbus_close(ctx_);
         modbus_free(ctx_);
     }
-    Measure Run(int rounds) {
+    // gapMicros > 0: the caller keeps the inter-frame gap libmodbus leaves to it, listening
+    // on the port for that long after each answer before the next request, as ours does.
+    Measure Run(int rounds, double gapMicros = 0) {
         uint16_t registers[4];
+        pollfd fd{modbus_get_socket(ctx_), POLLIN, 0};
+        const timespec gap{0, static_cast<long>(gapMicros * 1000)};
         return Time(rounds, [&](const Read& read) {
-            return modbus_read_registers(ctx_, read.reg, (read.byteCount + 1) / 2, registers) > 0;
+            const bool ok =
+                modbus_read_registers(ctx_, read.reg, (read.byteCount + 1) / 2, registers) > 0;
+            if (gapMicros > 0)
+                ::ppoll(&fd, 1, &gap, nullptr);
+            return ok;
         });
     }
 
@@ -309,6 +318,25 @@ int main(int argc, char** argv) {
         Row("ours, virtual", untimed, limit);
         std::printf("  ours with the line's time set aside / libmodbus: CPU %.3f\n",
                     cpu(untimed) / cpu(theirs));
+        // Like for like: libmodbus with its caller keeping the gap ours keeps (libmodbus
+        // leaves it to the caller), ours taking turns with it.
+        std::vector<Measure> oursAgain, gapKept;
+        for (int b = 0; b < kBlocks; ++b) {
+            {
+                Ours master(sim.Path(), modbus::kFramingRtu, 6);
+                oursAgain.push_back(master.Run(unpaced));
+            }
+            {
+                Theirs master(sim.Path(), 38400);
+                gapKept.push_back(master.Run(unpaced, GapMicros(38400)));
+            }
+        }
+        const Measure ours2 = Median(oursAgain), kept = Median(gapKept);
+        Row("ours", ours2, limit, GapMicros(38400));
+        Row("libmodbus+gap", kept, limit, GapMicros(38400));
+        std::printf("  ours / libmodbus keeping the same gap: wall %.3f, CPU %.3f\n",
+                    ours2.PerTransactionMicros() / kept.PerTransactionMicros(),
+                    cpu(ours2) / cpu(kept));
     }
     {
         // One answer in twenty comes 550 ms after its request, past the 500 ms time-out.
