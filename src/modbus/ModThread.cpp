@@ -71,6 +71,21 @@ std::string OutcomeLogText(int result) {
     }
 }
 
+// Whether a frame (length bytes, an ASCII frame decoded in place) is a sound answer to the
+// request: the frame's own check first, then the answer's against what was asked.
+CheckOutcome CheckAnswer(uint8_t* bytes, size_t& length, const Request& request, int framing,
+                         bool cv700) {
+    if (ValidateResponseFrame(bytes, length, framing) != FrameValid) {
+        CheckOutcome corrupt;
+        corrupt.result = CorruptedStructure;
+        return corrupt;
+    }
+    return request.write
+               ? CheckWriteResponse(bytes, length, request.slave, request.reg,
+                                    2 * RegisterCount(request.byteCount), framing)
+               : CheckReadResponse(bytes, length, request.slave, request.byteCount, framing, cv700);
+}
+
 } // namespace
 
 const char* StateText(int state) {
@@ -1053,6 +1068,73 @@ int TModThread::WriteRegisters(const uint8_t* data, uint8_t slaveAddress, uint16
     return Transact(request).status;
 }
 
+int TModThread::SetReceptionLimits(size_t requestLength) {
+    // Limits of each reception, counted from the moment the request has left the line; the
+    // cap lets the longest response arrive whole.
+    const long long longestMicros = LineTimeMicros(mode_, kMaxResponseLength);
+    // A network carries a frame in segments that may come apart by more than a character's
+    // time; the frames' own lengths end them, the gap only ends what is no frame.
+    const long long interChar =
+        std::max<long long>(1000LL * InterCharacterTimeoutMs(), onNetwork_ ? kNetworkGapMicros : 0);
+    const long long timeOutMicros = 1000LL * ResponseTimeOutMs();
+    firstByteMicros_ = timeOutMicros;
+    interCharMicros_ = interChar;
+    capMicros_ = longestMicros + interChar;
+    settleCapMicros_ = timeOutMicros + kSettleMarginMicros;
+    // The guard also covers the wait for a quiet line before the request goes out.
+    const long long requestMicros = LineTimeMicros(mode_, requestLength);
+    const long long attemptMicros =
+        2 * timeOutMicros + kSettleMarginMicros + requestMicros + longestMicros + 2 * interChar;
+    return static_cast<int>(
+        std::max<long long>(kMinimumGuardMs, attemptMicros / 1000 + kGuardMarginMs));
+}
+
+void TModThread::TakeDiscarded(AttemptRecord& attempt) {
+    std::lock_guard lock(discardMutex_);
+    attempt.discarded.clear();
+    attempt.discarded.swap(discarded_);
+}
+
+void TModThread::Record(const AttemptRecord& attempt, const std::string& endText, TrafficRow last,
+                        bool attemptFailed) {
+    const int framing = attempt.described.framing;
+    std::string text;
+    for (const Frame& junk : attempt.discarded)
+        text += "\r\nDiscarded= " + LogForm(junk.data(), junk.size(), framing);
+    AppendTrafficLog(text + endText);
+    TrafficSink* const sink = attempt.sink;
+    if (!sink)
+        return;
+    const long long start = writeStartMicros_;
+    const long long startWall = writeWallMicros_;
+    const long long nowSteady = NowMicros();
+    const long long nowWall = WallMicros();
+    const auto wallAt = [&](long long steady) {
+        return startWall ? startWall + (steady - start) : nowWall - (nowSteady - steady);
+    };
+    const Frame& frame = attempt.frame;
+    std::vector<TrafficRow> rows;
+    rows.push_back(RequestRow(attempt.described, frame.data(), frame.size()));
+    rows.back().wallMicros = startWall ? startWall : nowWall;
+    for (const Frame& junk : attempt.discarded) {
+        rows.push_back(DiscardedRow(attempt.described, junk.data(), junk.size(), junk == frame));
+        rows.back().wallMicros = rows.front().wallMicros;
+    }
+    const long long end = last.direction == TrafficDirection::Answer
+                              ? std::max(lastActivityMicros_.load(), start)
+                              : nowSteady;
+    last.wallMicros = wallAt(end);
+    if (start && last.direction == TrafficDirection::Answer)
+        last.roundTripMicros = end - start;
+    else if (start)
+        last.roundTripMicros = nowSteady - start;
+    rows.push_back(std::move(last));
+    for (TrafficRow& row : rows) {
+        row.failedAttempt = attemptFailed;
+        sink->Row(std::move(row));
+    }
+}
+
 int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
     SetTrafficLog("");
     if (!IsPortOpen()) {
@@ -1082,260 +1164,200 @@ int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
     if (!request.write)
         BuildReadRequest(request.slave, request.reg, request.byteCount, framing, frame);
 
-    // Limits of each reception, counted from the moment the request has left the line; the
-    // cap lets the longest response arrive whole.
-    const long long longestMicros = LineTimeMicros(mode_, kMaxResponseLength);
-    // A network carries a frame in segments that may come apart by more than a character's
-    // time; the frames' own lengths end them, the gap only ends what is no frame.
-    const long long interChar =
-        std::max<long long>(1000LL * InterCharacterTimeoutMs(), onNetwork_ ? kNetworkGapMicros : 0);
-    const int timeOutMs = onNetwork_ ? networkTimeOut_ : timeOut_;
-    const long long timeOutMicros = 1000LL * timeOutMs;
-    firstByteMicros_ = timeOutMicros;
-    interCharMicros_ = interChar;
-    capMicros_ = longestMicros + interChar;
-    settleCapMicros_ = timeOutMicros + kSettleMarginMicros;
-    // The guard also covers the wait for a quiet line before the request goes out.
-    const long long requestMicros = LineTimeMicros(mode_, frame.size());
-    const long long attemptMicros =
-        2 * timeOutMicros + kSettleMarginMicros + requestMicros + longestMicros + 2 * interChar;
-    const int guardMs = static_cast<int>(
-        std::max<long long>(kMinimumGuardMs, attemptMicros / 1000 + kGuardMarginMs));
+    const int guardMs = SetReceptionLimits(frame.size());
     heardAnything_ = false;
-    // For the line's timing: whether bytes heard early are a right answer to this request.
-    const bool write = request.write;
-    const uint8_t slave = request.slave;
-    const uint16_t reg = request.reg;
-    const uint8_t byteCount = request.byteCount;
-    const bool cv700 = cv700_;
-    const auto answers = [write, slave, reg, byteCount, framing, cv700](const uint8_t* bytes,
-                                                                       size_t count) {
-        if (count == 0 || count > kMaxResponseLength)
-            return false;
-        std::array<uint8_t, kMaxResponseLength> copy{};
-        std::copy_n(bytes, count, copy.begin());
-        size_t length = count;
-        if (ValidateResponseFrame(copy.data(), length, framing) != FrameValid)
-            return false;
-        const CheckOutcome outcome =
-            write ? CheckWriteResponse(copy.data(), length, slave, reg,
-                                       2 * RegisterCount(byteCount), framing)
-                  : CheckReadResponse(copy.data(), length, slave, byteCount, framing, cv700);
-        // The unit's refusal is an answer too.
-        return outcome.result == Success || outcome.result == ReadingNotPossible ||
-               outcome.result == WritingNotPossible;
-    };
     {
+        // For the line's timing: whether bytes heard early are a right answer to this
+        // request (the caller's data is not looked at).
+        Request asked = request;
+        asked.data = nullptr;
+        const int answerFraming = framing;
+        const bool cv700 = cv700_;
         std::lock_guard lock(mutex_);
-        txAnswers_ = answers;
-    }
-    const auto finish = [this](int result) {
-        silentInRow_ = heardAnything_ || result == kTransactionDone ? 0 : silentInRow_ + 1;
-        if (!IsPortOpen() && state_ != PortClosed)
-            SetState(PortClosed);
-        return result;
-    };
-    // The record of each attempt: the request, what was heard and thrown away, and how the
-    // attempt ended. The traffic log's text and the monitor's rows are both drawn from it, at
-    // the attempt's end (the request's line goes into the log as it is sent).
-    std::vector<Frame> discarded;
-    const auto takeDiscarded = [this, &discarded] {
-        std::lock_guard lock(discardMutex_);
-        discarded.clear();
-        discarded.swap(discarded_);
-    };
-    TrafficSink* const sink = sink_;
-    const TrafficRequest described{request.write, request.slave, request.reg, request.byteCount,
-                                   framing, cv700_};
-    lastDescribed_ = described;
-    // endText: the log's words for the end; last: the monitor's row for it (nothing is made
-    // without a sink).
-    const auto record = [&](const std::string& endText, TrafficRow last, bool attemptFailed) {
-        std::string text;
-        for (const Frame& junk : discarded)
-            text += "\r\nDiscarded= " + LogForm(junk.data(), junk.size(), framing);
-        AppendTrafficLog(text + endText);
-        if (!sink)
-            return;
-        const long long start = writeStartMicros_;
-        const long long startWall = writeWallMicros_;
-        const long long nowSteady = NowMicros();
-        const long long nowWall = WallMicros();
-        const auto wallAt = [&](long long steady) {
-            return startWall ? startWall + (steady - start) : nowWall - (nowSteady - steady);
+        txAnswers_ = [asked, answerFraming, cv700](const uint8_t* bytes, size_t count) {
+            if (count == 0 || count > kMaxResponseLength)
+                return false;
+            std::array<uint8_t, kMaxResponseLength> copy{};
+            std::copy_n(bytes, count, copy.begin());
+            size_t length = count;
+            const int result = CheckAnswer(copy.data(), length, asked, answerFraming, cv700).result;
+            // The unit's refusal is an answer too.
+            return result == Success || result == ReadingNotPossible ||
+                   result == WritingNotPossible;
         };
-        std::vector<TrafficRow> rows;
-        rows.push_back(RequestRow(described, frame.data(), frame.size()));
-        rows.back().wallMicros = startWall ? startWall : nowWall;
-        for (const Frame& junk : discarded) {
-            rows.push_back(DiscardedRow(described, junk.data(), junk.size(), junk == frame));
-            rows.back().wallMicros = rows.front().wallMicros;
-        }
-        const long long end = last.direction == TrafficDirection::Answer
-                                  ? std::max(lastActivityMicros_.load(), start)
-                                  : nowSteady;
-        last.wallMicros = wallAt(end);
-        if (start && last.direction == TrafficDirection::Answer)
-            last.roundTripMicros = end - start;
-        else if (start)
-            last.roundTripMicros = nowSteady - start;
-        rows.push_back(std::move(last));
-        for (TrafficRow& row : rows) {
-            row.failedAttempt = attemptFailed;
-            sink->Row(std::move(row));
-        }
-    };
+    }
+    AttemptRecord attempt{
+        {request.write, request.slave, request.reg, request.byteCount, framing, cv700_},
+        frame,
+        sink_,
+        {}};
+    lastDescribed_ = attempt.described;
 
-    // A try that timed out may still be answered, later than the time-out and the wait after
-    // it, while a later try waits.
+    // The tries, as many as are set: a try that timed out or brought a wrong answer is made
+    // again; anything else ends the transaction.
     bool timedOut = false;
+    AttemptEnd end = AttemptEnd::TryAgain;
     for (;;) {
         ++attempts_;
         if (attempts_ > retries_)
             break;
-        if (framing == kFramingTcp)
-            SetTransactionId(frame, ++transactionId_);
-        AppendTrafficLog("S= " + LogForm(frame.data(), frame.size(), framing));
-        writeStartMicros_ = 0;
-        writeWallMicros_ = 0;
-        heldBack_ = false;
-        discarded.clear();
-        if (SendFrame(frame) != 0) {
-            record("\r\nSending Error", NotSentRow(described, kNotSentText), true);
-            lastResult_ = NotAbleToSend;
-            // A port that went away (or was closed meanwhile) leaves the worker closed.
-            SetState(IsPortOpen() ? Idle : PortClosed);
-            return finish(kTransactionFailed);
-        }
-        const bool ended = AwaitAttempt(guardMs);
-        takeDiscarded();
-        lastResult_ = Success;
-        if (!ended) {
-            lastResult_ = Aborted;
-            record("\r\nError on communications bus", NotSentRow(described, kGivenUpText), true);
-            SetState(Idle);
-            return finish(kTransactionFailed);
-        }
-        const int state = state_;
-        if (state == SendFailed && heldBack_) {
-            lastResult_ = AnswerInDoubt;
-            record("\r\nHeld back",
-                   NotSentRow(described, "not sent: the answer before it is in doubt"), true);
-            SetState(Idle);
-            return finish(kTransactionFailed);
-        }
-        if (state == SendFailed && serial_->Gone()) {
-            lastResult_ = NotAbleToSend;
-            record("\r\nPort gone", NotSentRow(described, kPortGoneText), true);
-            HandleGone();
-            return finish(kTransactionFailed);
-        }
-        if (state == NoResponse) {
-            record("\r\nTimed Out", TimeOutRow(described, timeOutMs), true);
-            lastResult_ = ResponseTimedOut;
-            timedOut = true;
-            // A late answer must have come and gone before the next request goes out: as
-            // much time again as the unit was given.
-            // Modbus TCP tells a late reply by its transaction identifier: no wait.
-            quietUntilMicros_ =
-                NowMicros() + (lateAnswerWait_ && framing != kFramingTcp ? timeOutMicros : 0);
-            settleGapMicros_ = interChar;
-        } else if (state == SendFailed) {
-            // The worker fails an attempt only when the port did not take the request (a
-            // port that has gone is the case above).
-            std::string error;
-            {
-                std::lock_guard lock(mutex_);
-                error = sendError_;
-            }
-            record("\r\nSending Error",
-                   NotSentRow(described, error.empty() ? kSendFailedText : "not sent: " + error),
-                   true);
-            if (!error.empty())
-                PlatformError("Sending failed", error);
-            lastResult_ = NotAbleToSend;
-            SetState(IsPortOpen() ? Idle : PortClosed);
-            return finish(kTransactionFailed);
-        } else if (state == Received) {
-            size_t length = std::min(rxCount_, kMaxResponseLength);
-            std::string text = "\r\nR= " + LogForm(rx_.data(), length, framing);
-            // Made before the check below, which decodes an ASCII answer in place.
-            TrafficRow answer;
-            if (sink)
-                answer = AnswerRow(described, rx_.data(), length);
-            CheckOutcome outcome;
-            if (ValidateResponseFrame(rx_.data(), length, framing) != FrameValid)
-                outcome.result = CorruptedStructure;
-            else if (request.write)
-                outcome = CheckWriteResponse(rx_.data(), length, request.slave, request.reg,
-                                             2 * RegisterCount(request.byteCount), framing);
-            else
-                outcome = CheckReadResponse(rx_.data(), length, request.slave, request.byteCount,
-                                            framing, cv700_);
-            const bool gatewaySilent = framing == kFramingTcp &&
-                                       (outcome.exceptionCode == 10 || outcome.exceptionCode == 11);
-            if (gatewaySilent)
-                text += "\r\nGateway: no answer from the unit\r\n\r\n";
-            else if (outcome.exceptionCode >= 0)
-                text += "\r\nError";
-            else
-                text += OutcomeLogText(outcome.result);
-            record(text, std::move(answer), outcome.result != Success);
-            if (gatewaySilent) {
-                // The gateway's own word that the unit behind it did not answer (or cannot be
-                // reached): the unit was silent, and the request is tried again.
-                lastResult_ = ResponseTimedOut;
-                heardAnything_ = false;
-                SetState(Idle);
-                continue;
-            }
-            if (outcome.exceptionCode >= 0) {
-                lastExceptionCode_ = outcome.exceptionCode;
-                lastResult_ = outcome.result;
-                SetState(Idle);
-                settleGapMicros_ = 0;
-                return finish(kTransactionFailed);
-            }
-            lastResult_ = outcome.result;
-            SetState(Idle);
-            if (lastResult_ == Success) {
-                // This answer is the one a frame after it now puts in doubt.
-                lastAnswerLength_ = rxCount_;
-                openAnswer_ = ++answerNumber_;
-                // After a try that timed out, the answer taken may be that try's, late, with
-                // this try's own answer behind it. A real line shows that by the time: a frame
-                // that begins before the next request has crossed is no answer to it. A
-                // virtual line has no such time, so the answer is doubted at once, and the
-                // value read again once the line has been listened to.
-                if (timedOut && !LineKeepsTime())
-                    Doubt();
-                if (!request.write)
-                    ExtractReadValue(rx_.data(), length, framing, request.byteCount, cv700_,
-                                     buffer);
-                SetState(Idle);
-                settleGapMicros_ = 0;
-                return finish(kTransactionDone);
-            }
-            // A wrong answer may be a frame nobody asked for (a copy of the last answer with
-            // this one behind it): the last answer taken is in doubt.
-            Doubt();
-            // The rest of a garbled answer may still be on its way: the next request waits
-            // until the line has been quiet for a whole character gap.
-            settleGapMicros_ = interChar;
-        } else {
-            // The attempt was abandoned (AbortTransaction, the port given up): nothing is
-            // recorded for it, but it is no success either.
-            lastResult_ = Aborted;
-            const bool open = IsPortOpen();
-            record(open ? "" : "\r\nError", NotSentRow(described, kGivenUpText), true);
-            if (!open)
-                return finish(kTransactionFailed);
-        }
+        end = Attempt(request, attempt, guardMs, timedOut, buffer);
+        if (end != AttemptEnd::TryAgain)
+            break;
         AppendTrafficLog("\r\n\r\n");
     }
-    attempts_ = retries_;
-    SetState(IsPortOpen() ? Idle : PortClosed);
-    return finish(kTransactionFailed);
+    if (end == AttemptEnd::TryAgain) {
+        attempts_ = retries_;
+        SetState(IsPortOpen() ? Idle : PortClosed);
+    }
+    silentInRow_ = heardAnything_ || end == AttemptEnd::Done ? 0 : silentInRow_ + 1;
+    if (!IsPortOpen() && state_ != PortClosed)
+        SetState(PortClosed);
+    return end == AttemptEnd::Done ? kTransactionDone : kTransactionFailed;
+}
+
+TModThread::AttemptEnd TModThread::Attempt(const Request& request, AttemptRecord& attempt,
+                                           int guardMs, bool& timedOut, uint8_t* buffer) {
+    Frame& frame = attempt.frame;
+    const TrafficRequest& described = attempt.described;
+    const int framing = described.framing;
+    if (framing == kFramingTcp)
+        SetTransactionId(frame, ++transactionId_);
+    AppendTrafficLog("S= " + LogForm(frame.data(), frame.size(), framing));
+    writeStartMicros_ = 0;
+    writeWallMicros_ = 0;
+    heldBack_ = false;
+    attempt.discarded.clear();
+    if (SendFrame(frame) != 0) {
+        Record(attempt, "\r\nSending Error", NotSentRow(described, kNotSentText), true);
+        lastResult_ = NotAbleToSend;
+        // A port that went away (or was closed meanwhile) leaves the worker closed.
+        SetState(IsPortOpen() ? Idle : PortClosed);
+        return AttemptEnd::Failed;
+    }
+    const bool ended = AwaitAttempt(guardMs);
+    TakeDiscarded(attempt);
+    lastResult_ = Success;
+    if (!ended) {
+        lastResult_ = Aborted;
+        Record(attempt, "\r\nError on communications bus", NotSentRow(described, kGivenUpText),
+               true);
+        SetState(Idle);
+        return AttemptEnd::Failed;
+    }
+    const int state = state_;
+    if (state == SendFailed && heldBack_) {
+        lastResult_ = AnswerInDoubt;
+        Record(attempt, "\r\nHeld back",
+               NotSentRow(described, "not sent: the answer before it is in doubt"), true);
+        SetState(Idle);
+        return AttemptEnd::Failed;
+    }
+    if (state == SendFailed && serial_->Gone()) {
+        lastResult_ = NotAbleToSend;
+        Record(attempt, "\r\nPort gone", NotSentRow(described, kPortGoneText), true);
+        HandleGone();
+        return AttemptEnd::Failed;
+    }
+    if (state == NoResponse) {
+        const int timeOutMs = static_cast<int>(firstByteMicros_ / 1000);
+        Record(attempt, "\r\nTimed Out", TimeOutRow(described, timeOutMs), true);
+        lastResult_ = ResponseTimedOut;
+        timedOut = true;
+        // A late answer must have come and gone before the next request goes out: as
+        // much time again as the unit was given.
+        // Modbus TCP tells a late reply by its transaction identifier: no wait.
+        quietUntilMicros_ =
+            NowMicros() + (lateAnswerWait_ && framing != kFramingTcp ? 1000LL * timeOutMs : 0);
+        settleGapMicros_ = interCharMicros_.load();
+        return AttemptEnd::TryAgain;
+    }
+    if (state == SendFailed) {
+        // The worker fails an attempt only when the port did not take the request (a
+        // port that has gone is the case above).
+        std::string error;
+        {
+            std::lock_guard lock(mutex_);
+            error = sendError_;
+        }
+        Record(attempt, "\r\nSending Error",
+               NotSentRow(described, error.empty() ? kSendFailedText : "not sent: " + error), true);
+        if (!error.empty())
+            PlatformError("Sending failed", error);
+        lastResult_ = NotAbleToSend;
+        SetState(IsPortOpen() ? Idle : PortClosed);
+        return AttemptEnd::Failed;
+    }
+    if (state == Received)
+        return TakeAnswer(request, attempt, timedOut, buffer);
+    // The attempt was abandoned (AbortTransaction, the port given up): nothing is
+    // recorded for it, but it is no success either.
+    lastResult_ = Aborted;
+    const bool open = IsPortOpen();
+    Record(attempt, open ? "" : "\r\nError", NotSentRow(described, kGivenUpText), true);
+    return open ? AttemptEnd::TryAgain : AttemptEnd::Failed;
+}
+
+TModThread::AttemptEnd TModThread::TakeAnswer(const Request& request, AttemptRecord& attempt,
+                                              bool timedOut, uint8_t* buffer) {
+    const int framing = attempt.described.framing;
+    size_t length = std::min(rxCount_, kMaxResponseLength);
+    std::string text = "\r\nR= " + LogForm(rx_.data(), length, framing);
+    // Made before the check below, which decodes an ASCII answer in place.
+    TrafficRow answer;
+    if (attempt.sink)
+        answer = AnswerRow(attempt.described, rx_.data(), length);
+    const CheckOutcome outcome = CheckAnswer(rx_.data(), length, request, framing, cv700_);
+    const bool gatewaySilent =
+        framing == kFramingTcp && (outcome.exceptionCode == 10 || outcome.exceptionCode == 11);
+    if (gatewaySilent)
+        text += "\r\nGateway: no answer from the unit";
+    else if (outcome.exceptionCode >= 0)
+        text += "\r\nError";
+    else
+        text += OutcomeLogText(outcome.result);
+    Record(attempt, text, std::move(answer), outcome.result != Success);
+    if (gatewaySilent) {
+        // The gateway's own word that the unit behind it did not answer (or cannot be
+        // reached): the unit was silent, and the request is tried again.
+        lastResult_ = ResponseTimedOut;
+        heardAnything_ = false;
+        SetState(Idle);
+        return AttemptEnd::TryAgain;
+    }
+    if (outcome.exceptionCode >= 0) {
+        lastExceptionCode_ = outcome.exceptionCode;
+        lastResult_ = outcome.result;
+        SetState(Idle);
+        settleGapMicros_ = 0;
+        return AttemptEnd::Failed;
+    }
+    lastResult_ = outcome.result;
+    SetState(Idle);
+    if (lastResult_ == Success) {
+        // This answer is the one a frame after it now puts in doubt.
+        lastAnswerLength_ = rxCount_;
+        openAnswer_ = ++answerNumber_;
+        // After a try that timed out, the answer taken may be that try's, late, with this
+        // try's own answer behind it. A real line shows that by the time: a frame that
+        // begins before the next request has crossed is no answer to it. A virtual line has
+        // no such time, so the answer is doubted at once, and the value read again once the
+        // line has been listened to.
+        if (timedOut && !LineKeepsTime())
+            Doubt();
+        if (!request.write)
+            ExtractReadValue(rx_.data(), length, framing, request.byteCount, cv700_, buffer);
+        SetState(Idle);
+        settleGapMicros_ = 0;
+        return AttemptEnd::Done;
+    }
+    // A wrong answer may be a frame nobody asked for (a copy of the last answer with this one
+    // behind it): the last answer taken is in doubt.
+    Doubt();
+    // The rest of a garbled answer may still be on its way: the next request waits until the
+    // line has been quiet for a whole character gap.
+    settleGapMicros_ = interCharMicros_.load();
+    return AttemptEnd::TryAgain;
 }
 
 } // namespace vantrel::modbus

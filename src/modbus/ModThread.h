@@ -205,6 +205,35 @@ public:
 private:
     // The tries of one request; a read's value goes to buffer.
     int Carry(const Request& request, Frame frame, uint8_t* buffer);
+    // How an attempt ended: the transaction is over (with an answer, or failed), or the
+    // request is tried again if tries are left.
+    enum class AttemptEnd { Done, Failed, TryAgain };
+    // The record of one attempt: the request, the frame sent and what was heard and thrown
+    // away. The traffic log's text and the monitor's rows are both drawn from it, at the
+    // attempt's end (the request's line goes into the log as it is sent).
+    struct AttemptRecord {
+        TrafficRequest described;
+        Frame& frame;
+        TrafficSink* sink; // taken as the transaction starts: its rows go to one sink
+        std::vector<Frame> discarded;
+    };
+    // One try: the request sent, the attempt awaited and its end judged. timedOut: a try of
+    // this request has timed out (a later answer may be that try's).
+    AttemptEnd Attempt(const Request& request, AttemptRecord& attempt, int guardMs, bool& timedOut,
+                       uint8_t* buffer);
+    // The answer received, checked, recorded and, when sound, taken.
+    AttemptEnd TakeAnswer(const Request& request, AttemptRecord& attempt, bool timedOut,
+                          uint8_t* buffer);
+    // endText: the log's words for the attempt's end; last: the monitor's row for it (no row
+    // is made without a sink).
+    void Record(const AttemptRecord& attempt, const std::string& endText, TrafficRow last,
+                bool attemptFailed);
+    void TakeDiscarded(AttemptRecord& attempt);
+    // Sets each reception's limits for a request of that many bytes; the guard of an
+    // attempt, in milliseconds.
+    int SetReceptionLimits(size_t requestLength);
+    // The time the unit is given to answer, on the line in use.
+    int ResponseTimeOutMs() const { return onNetwork_ ? networkTimeOut_ : timeOut_; }
     // Waits for the attempt just handed over to end, or carries it out on this thread.
     bool AwaitAttempt(int guardMs);
     int SendFrame(const Frame& frame);
