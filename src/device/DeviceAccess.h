@@ -243,7 +243,7 @@ private:
     void ReportRunEnd(bool success, const RunEnd& texts, const std::string& failureText = "");
     void CloseRun(int page);
     std::vector<WritePage> PlanWrite() const;
-    bool StepValue(const WriteStep& step, int64_t& value, std::string& problem) const;
+    bool StepValue(WriteStep& step, std::string& problem) const;
     bool SendStep(const WriteStep& step, const std::string& logFileName);
     // The read-back after a write: false when a value differs or the check was aborted.
     bool CheckWritten(const std::string& logFileName, std::string& failureText);

@@ -98,10 +98,16 @@ std::vector<WritePage> TDeviceAccess::PlanWrite() const {
                              [this](std::string_view page) { return form_.PageShown(page); });
 }
 
-// The value a step sends, or the reason it cannot be sent. The unit time is left to the
-// moment of sending (the PC's clock).
-bool TDeviceAccess::StepValue(const WriteStep& step, int64_t& value, std::string& problem) const {
+// The value a step sends, or the reason it cannot be sent. The unit's time is left to the
+// moment of sending when the picker stands for the PC's clock.
+bool TDeviceAccess::StepValue(WriteStep& step, std::string& problem) const {
     using Kind = WriteStep::Kind;
+    int64_t& value = step.value;
+    if (step.kind == Kind::Control && step.row->form == ValueForm::Hhnnss &&
+        !form_[step.row->control].enabled) {
+        step.pcClock = true;
+        return true;
+    }
     if (step.kind == Kind::Placeholder) {
         value = static_cast<int64_t>(kPlaceholder);
         return true;
@@ -211,17 +217,13 @@ bool TDeviceAccess::SendStep(const WriteStep& step, const std::string& logFileNa
         form_.SetFocus(step.row->control);
         form_.SetHighlighted(caption, true);
     }
-    int64_t value = 0;
-    std::string problem;
+    int64_t value = step.value;
     int result = modbus::kTransactionDone;
-    if (step.kind == Kind::Control && step.row->form == ValueForm::Hhnnss &&
-        !form_[step.row->control].enabled) {
+    if (step.pcClock) {
         // PC time: what the clock says now, the picker showing what was sent.
         const std::tm tm = now();
         value = tm.tm_hour * 10000 + tm.tm_min * 100 + tm.tm_sec;
         form_.SetTime(step.row->control, {tm.tm_hour, tm.tm_min, tm.tm_sec});
-    } else {
-        StepValue(step, value, problem); // checked before the run started
     }
 
     if (step.kind == Kind::Entry) {
@@ -307,20 +309,20 @@ void TDeviceAccess::WriteDevice() {
         return;
     }
 
-    // Nothing goes to the unit unless every value fits the register it goes to: a field the
-    // unit cannot hold is named, and the configuration on the unit stays as it was.
-    const std::vector<WritePage> plan = PlanWrite();
+    // The values the run sends are taken from the window here, once, as the user asked for
+    // the write. Nothing goes to the unit unless every value fits the register it goes to: a
+    // field the unit cannot hold is named, and the configuration on the unit stays as it was.
+    std::vector<WritePage> plan = PlanWrite();
     int total = 0;
     // One bar for the whole run: every step sent, then every value read back for the check
     // (what was sent and can be checked: not the placeholders).
     int checks = 0;
-    for (const WritePage& page : plan) {
-        for (const WriteStep& step : page.steps) {
+    for (WritePage& page : plan) {
+        for (WriteStep& step : page.steps) {
             ++total;
             checks += checkAfterWriting && step.kind != WriteStep::Kind::Placeholder;
-            int64_t value = 0;
             std::string problem;
-            if (StepValue(step, value, problem))
+            if (StepValue(step, problem))
                 continue;
             if (page.page[0] != '\0')
                 SelectPage(page.page);

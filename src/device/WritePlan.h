@@ -2,8 +2,8 @@
 
 // What Write device sends, decided before anything is sent: the register map's written rows
 // in their order, each under its condition, page by page. The plan comes from the pages the
-// model has and the values that decide the conditions; the values a step sends are taken as
-// it is sent.
+// model has and the values that decide the conditions; the value each step sends is put in
+// once, from the window, as the run starts (the unit's clock set to the PC's: as it is sent).
 
 #include "device/RegisterMap.h"
 #include "editor/Linearisation.h"
@@ -25,6 +25,9 @@ struct WriteStep {
     uint8_t bytes = 0;
     int entry = 0;          // Entry: 0 ... 14
     bool highlight = false; // caption highlighted and focus moved while it is sent
+    // What it sends; with pcClock, the PC's time of day at the moment it is sent instead.
+    int64_t value = 0;
+    bool pcClock = false;
 
     // Entry: of the frequency table, or of the percentage table.
     bool Frequencies() const { return std::string_view(row->page) == "LinearisationSheet"; }

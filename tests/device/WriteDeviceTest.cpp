@@ -234,6 +234,30 @@ TEST_F(WriteRuns, FieldRulesOnTheWay) {
     EXPECT_EQ(WritesTo(176), (std::vector<uint64_t>{134530}));
 }
 
+// The run sends what the window held when the write was asked for: the values are taken
+// once, before the first request, and a field changed on the way (the window is disabled,
+// but a rule or a hook may still touch it) changes nothing of what goes to the unit.
+TEST_F(WriteRuns, TheValuesSentAreTheWindowsAsTheWriteStarted) {
+    ReadUnit(Unit(sim::Model::Q4200, true), "Q4200");
+    prompts.asksUser = false;
+    form.SetText("OthersTagEdit", "4711");
+    form.SetText("PulseWidthEdit", "250");
+    int pages = 0;
+    form.pagesChanged = [&] {
+        if (++pages == 1) {
+            form.SetText("OthersTagEdit", "999");
+            form.SetText("PulseWidthEdit", "17");
+        }
+    };
+    access->WriteDevice();
+    form.pagesChanged = nullptr;
+    ASSERT_GT(pages, 1);
+    EXPECT_EQ(WritesTo(170), (std::vector<uint64_t>{4711}));
+    EXPECT_EQ(WritesTo(128), (std::vector<uint64_t>{250}));
+    EXPECT_EQ(form.statusPanels[1], " Status: values were written correctly to the device.")
+        << "the check compares the unit with what was sent";
+}
+
 TEST_F(WriteRuns, AFieldThatDoesNotFitSendsNothingAndIsNamed) {
     struct Case {
         const char* control;
