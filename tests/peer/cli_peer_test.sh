@@ -6,20 +6,8 @@
 set -uo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/peer_checks.sh"
 . "$here/config_json_checks.sh"
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-
-failures=0
-check() { # name expected actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2] got [$3]"
-    failures=$((failures + 1))
-  fi
-}
-wait_for() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.05; done; return 1; }
-settings_of() { sed -n '/^\[/,$p' "$1" | tr -d '\r'; }
 
 # A pty pair: the tool on $1, the slave on $2.
 pair() {

@@ -10,21 +10,9 @@
 set -uo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/peer_checks.sh"
 . "$here/config_json_checks.sh"
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-
-failures=0
-check() { # name expected actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2] got [$3]"
-    failures=$((failures + 1))
-  fi
-}
 section() { echo "== $*"; }
-wait_for() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.05; done; return 1; }
-settings_of() { sed -n '/^\[/,$p' "$1" | tr -d '\r'; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # A loopback port nobody listens on at the moment.
 free_port() {
@@ -34,14 +22,6 @@ free_port() {
 wait_port() {
   for _ in $(seq 200); do
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
-# The first line a background program writes to file $1 (its address, its port).
-first_line() {
-  for _ in $(seq 200); do
-    [ -s "$1" ] && head -1 "$1" | grep -q . && { head -1 "$1"; return 0; }
     sleep 0.05
   done
   return 1

@@ -1,5 +1,5 @@
 # Sourced by the peer scripts: the configuration as data, against a slave we did not write.
-# Uses the caller's cli, check, settings_of and $work.
+# Uses the caller's cli and peer_checks.sh (check, settings_of, $work).
 
 # $1 the slave's name. $work/$1.cvc differs from the unit in the TAG alone; $work/$1.back.cvc
 # is what the unit holds. diff-config --json names where the file holds the difference, and

@@ -1,30 +1,16 @@
 #!/usr/bin/env bash
-# vantrel-sim as a slave to a master we did not write: mbpoll, the command-line Modbus master,
-# reads and writes the simulated unit on its pseudo-terminal (RTU at the line's speed, with
-# parity and two stop bits) and behind its Modbus TCP gateway (the manual page's example);
-# a function the unit does not know (6, write single register) is refused with exception 1,
-# and the unit answers the next request as before; a master at another speed is not heard.
+# vantrel-sim as a slave to masters we did not write:
+#  a. mbpoll, the command-line Modbus master, reads and writes the simulated unit on its
+#     pseudo-terminal (RTU at the line's speed, with parity and two stop bits) and behind its
+#     Modbus TCP gateway (the manual page's example); a function the unit does not know (6,
+#     write single register) is refused with exception 1, and the unit answers the next
+#     request as before; a master at another speed is not heard;
+#  b. pymodbus's serial client, in ASCII and in RTU: the same reads, writes and refusal.
 set -uo pipefail
 bin=$1
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/peer_checks.sh"
 
-failures=0
-check() { # name expected actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2] got [$3]"
-    failures=$((failures + 1))
-  fi
-}
-# The first line a background program writes to file $1 (its path, its address).
-first_line() {
-  for _ in $(seq 200); do
-    [ -s "$1" ] && head -1 "$1" | grep -q . && { head -1 "$1"; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
 # The values mbpoll printed, one "[ref]=value" a register, on one line.
 values() { sed -n 's/^\[\([0-9]*\)\]:[[:space:]]*\([0-9-]*\).*/[\1]=\2/p' | tr '\n' ' ' | sed 's/ $//'; }
 # mbpoll once (-1) with a short time-out, the rest its options.
@@ -76,8 +62,20 @@ check "read back over Modbus TCP" "[171]=0 [172]=815" "$(poll "${tcp[@]}" -r 171
 # Unit id 255 (a gateway's own) reaches the unit too.
 check "unit id 255" "$serial_regs" "$(poll -m tcp -a 255 -p "${address##*:}" -r 166 -c 2 127.0.0.1 | values)"
 
+echo "== pymodbus's serial client"
+for framing in ascii rtu; do
+  mode=()
+  [ $framing = ascii ] && mode=(--ascii)
+  "$bin/vantrel-sim" --model Q4200 --serial 1234567 "${mode[@]}" >"$work/py-$framing" 2>&1 &
+  pids+=($!)
+  port=$(first_line "$work/py-$framing")
+  out=$(timeout 60 /usr/bin/python3 "$here/pymodbus_master.py" "$port" $framing read:165:2 \
+    write:170:0,4711 read:170:2 single:170:5 read:165:2 | tr '\n' '|')
+  check "pymodbus $framing" "18 54919|written|0 4711|exception 1|18 54919|" "$out"
+done
+
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "all mbpoll checks passed"
+echo "all checks of the simulated unit under other masters passed"
