@@ -91,10 +91,10 @@ std::string ScanJson(const std::vector<device::FoundUnit>& units, int badAnswers
     return Document({{"units", list}, {"bad_answers", badAnswers}});
 }
 
-std::string LogListsJson(const std::vector<int>& indexes, const std::vector<std::string>& names) {
+std::string LogListsJson(const std::vector<device::LogList>& found) {
     json lists = json::array();
-    for (size_t i = 0; i < names.size() && i < indexes.size(); ++i)
-        lists.push_back({{"index", indexes[i]}, {"name", names[i]}});
+    for (const device::LogList& list : found)
+        lists.push_back({{"index", list.index}, {"name", list.name}});
     return Document({{"lists", lists}});
 }
 

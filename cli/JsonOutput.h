@@ -5,6 +5,7 @@
 
 #include "common/Device.h"
 #include "config/UnitConfiguration.h"
+#include "device/LogdataForm.h"
 #include "device/OperatorValues.h"
 #include "device/UnitSearch.h"
 #include "editor/Compare.h"
@@ -28,7 +29,7 @@ std::string ValuesJson(const device::OperatorReading& reading);
 std::string ConfigurationJson(const config::UnitConfiguration& configuration);
 
 // {"lists": [{"index", "name"}]}
-std::string LogListsJson(const std::vector<int>& indexes, const std::vector<std::string>& names);
+std::string LogListsJson(const std::vector<device::LogList>& lists);
 
 // {"serial", "model", "file", "differ", "differences": [{"page", "parameter", "key", "unit",
 // "file"}]}; "key" is where the file holds the parameter ("OTHERS/TAG"), null where it holds

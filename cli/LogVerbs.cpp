@@ -18,10 +18,10 @@ struct LogWindow {
     device::TLogdataForm form;
 };
 
-int NoLists(Context& c) {
+int NoLists(const device::LogListsFound& found) {
     std::cerr << "No log lists were found on the unit.\n";
-    if (c.worker.LastResult() != 0)
-        std::cerr << c.worker.ResultText() << "\n";
+    if (!found.report.lineOk)
+        std::cerr << found.report.lineText << "\n";
     return kExitFailed;
 }
 
@@ -33,15 +33,15 @@ int LogListsVerb(Context& c) {
         return kExitUsage;
     }
     LogWindow window(c.session);
-    const device::TLogdataForm& form = window.form;
-    if (form.cbLogLists.empty())
-        return NoLists(c);
+    const device::LogListsFound& found = window.form.Lists();
+    if (found.lists.empty())
+        return NoLists(found);
     if (c.options.json) {
-        std::cout << LogListsJson(form.listIndexes, form.cbLogLists);
+        std::cout << LogListsJson(found.lists);
         return std::cout.flush() ? kExitDone : kExitFailed;
     }
-    for (size_t i = 0; i < form.cbLogLists.size(); ++i)
-        std::cout << form.listIndexes[i] << "\t" << form.cbLogLists[i] << "\n";
+    for (const device::LogList& list : found.lists)
+        std::cout << list.index << "\t" << list.name << "\n";
     return std::cout.flush() ? kExitDone : kExitFailed;
 }
 
@@ -57,11 +57,12 @@ int LogReadVerb(Context& c) {
     Session& s = c.session;
     LogWindow window(s);
     device::TLogdataForm& form = window.form;
-    if (form.cbLogLists.empty())
-        return NoLists(c);
+    const device::LogListsFound& found = form.Lists();
+    if (found.lists.empty())
+        return NoLists(found);
     int item = -1;
-    for (size_t i = 0; i < form.listIndexes.size(); ++i)
-        if (form.listIndexes[i] == index)
+    for (size_t i = 0; i < found.lists.size(); ++i)
+        if (found.lists[i].index == index)
             item = static_cast<int>(i);
     if (item < 0) {
         std::cerr << "The unit has no log list " << index << ".\n";

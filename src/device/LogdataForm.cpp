@@ -387,12 +387,12 @@ void TLogdataForm::FormShow() {
     ForceRetries(1);
     const uint8_t address = busAddress_();
 
+    lists_ = {RunReport::Of("Log lists"), {}};
     uint8_t lists = 0;
-    if (worker_.ReadRegisters(&lists, address, logreg::kListCount, 1) != modbus::kTransactionDone)
+    const bool counted =
+        worker_.ReadRegisters(&lists, address, logreg::kListCount, 1) == modbus::kTransactionDone;
+    if (!counted)
         lists = 0;
-    cbLogLists.clear();
-    listIndexes.clear();
-    cbLogListsIndex = -1;
     for (int i = 0; i < lists; ++i) {
         const uint8_t index = static_cast<uint8_t>(i);
         if (worker_.WriteRegisters(&index, address, logreg::kSelectList, 1) !=
@@ -403,8 +403,17 @@ void TLogdataForm::FormShow() {
         name.resize(std::min(name.size(), static_cast<size_t>(kListNameLength)));
         while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ')
             name.pop_back();
-        cbLogLists.push_back(name);
-        listIndexes.push_back(i);
+        lists_.lists.push_back({i, name});
+    }
+    lists_.report.outcome = counted ? RunOutcome::Done : RunOutcome::Failed;
+    lists_.report.lineText = worker_.ResultText();
+    lists_.report.lineOk = worker_.LastResult() == modbus::Success;
+    cbLogLists.clear();
+    listIndexes.clear();
+    cbLogListsIndex = -1;
+    for (const LogList& list : lists_.lists) {
+        cbLogLists.push_back(list.name);
+        listIndexes.push_back(list.index);
     }
     Reading = false;
     AbortRequested = false;

@@ -56,6 +56,20 @@ constexpr uint16_t kSerial = 2;     // 2 registers
 constexpr int kTextRegisters = 32;
 } // namespace logreg
 
+// One of the unit's log lists: its index on the unit and its name.
+struct LogList {
+    int index = 0;
+    std::string name;
+    bool operator==(const LogList&) const = default;
+};
+
+// What the enumeration of the log lists found, and how it went: Done when the unit said how
+// many lists it has (a list whose selection failed is left out), Failed when it did not.
+struct LogListsFound {
+    RunReport report;
+    std::vector<LogList> lists;
+};
+
 class TLogdataForm {
 public:
     // busAddress is asked before every transaction. connection, when given, is where the
@@ -127,7 +141,11 @@ public:
     // a readout.
     bool LoadFrom(const std::string& path, std::string* error);
 
+    // The log lists as the window's opening last found them.
+    const LogListsFound& Lists() const { return lists_; }
+
     // ---- event handlers
+    // Opening: the lists enumerated (with one try each) into the combo.
     void FormShow();
     // Whether the window may close; when it does it is hidden.
     bool FormClose();
@@ -161,6 +179,7 @@ private:
     modbus::TModThread& worker_;
     std::function<uint8_t()> busAddress_;
     modbus::Connection* connection_;
+    LogListsFound lists_;
     RunReport readout_;
     host::Prompts& prompts_;
     int errors_ = 0;

@@ -377,6 +377,9 @@ TEST_F(LogdataTest, ListWhoseSelectionFailedKeepsTheOthersIndexes) {
     unit->FailReads(logreg::kListName, 1);    // nor list 1's name read
     window->FormShow();
     EXPECT_EQ(window->cbLogLists, (std::vector<std::string>{"", "ALARM LIST"}));
+    // The lists as data, each with its index on the unit: list 0 left out, list 1 unnamed.
+    EXPECT_EQ(window->Lists().lists, (std::vector<LogList>{{1, ""}, {2, "ALARM LIST"}}));
+    EXPECT_EQ(window->Lists().report.outcome, RunOutcome::Done);
     Read(1);
     EXPECT_EQ(window->Memo3[0], "Readout of ALARM LIST for s/n 0012345 at 2017-03-10 14:05:09");
     EXPECT_EQ(window->Memo3[3], "## read;DATE;TIME;ALARM");
@@ -387,6 +390,11 @@ TEST_F(LogdataTest, NoListsWhenTheCountCannotBeRead) {
     unit->FailReads(logreg::kListCount, 1);
     window->FormShow();
     EXPECT_TRUE(window->cbLogLists.empty());
+    EXPECT_TRUE(window->Lists().lists.empty());
+    EXPECT_EQ(window->Lists().report.outcome, RunOutcome::Failed) << "no count: no lists known";
+    EXPECT_FALSE(window->Lists().report.lineOk);
+    EXPECT_NE(window->Lists().report.lineText.find("Last Result"), std::string::npos)
+        << window->Lists().report.lineText;
 }
 
 TEST_F(LogdataTest, ReadingWithoutASelectionAsksForOne) {
