@@ -204,20 +204,7 @@ void TModThread::Doubt() {
     // nobody asked for cannot shift the answers.
     if (mbap_)
         return;
-    const unsigned long long answer = openAnswer_;
-    if (answer == 0)
-        return;
-    std::lock_guard lock(doubtMutex_);
-    if (doubts_.empty() || doubts_.back() != answer)
-        doubts_.push_back(answer);
-}
-
-bool TModThread::AnswersDoubted(unsigned long long first, unsigned long long last) const {
-    std::lock_guard lock(doubtMutex_);
-    for (auto it = doubts_.rbegin(); it != doubts_.rend(); ++it)
-        if (*it >= first && *it <= last)
-            return true;
-    return false;
+    answers_.DoubtOpen();
 }
 
 void TModThread::NoteDiscarded(const uint8_t* bytes, size_t count, bool echo) {
@@ -347,8 +334,8 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
     TakeWaiting();
     rxPrefill_ = 0;
     if (holdOnDoubt_) {
-        const unsigned long long open = openAnswer_;
-        if (open != 0 && AnswersDoubted(open, open)) {
+        const unsigned long long open = answers_.Open();
+        if (open != 0 && answers_.Doubted(open, open)) {
             heldBack_ = true;
             Transition(attempt, Sending, SendFailed);
             return;
@@ -404,7 +391,7 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
                            LineTimingSetting() == LineTiming::Auto &&
                            answers(heard.data(), heard.size());
         earlyAnswers_ = early ? earlyAnswers_ + 1 : 0;
-        if (early && (earlyAnswers_ >= 2 || answerNumber_ == answersAtOpen_)) {
+        if (early && (earlyAnswers_ >= 2 || !answers_.TakenSinceOpening())) {
             answersShowVirtual_ = true;
             rxPrefill_ = std::min(heard.size(), kMaxResponseLength);
             std::copy_n(heard.begin(), rxPrefill_, rx_.begin());
@@ -743,12 +730,7 @@ bool TModThread::OpenPort(int portNumber, int speed, int dataBits, int parity, i
     lineKindText_ = serial_->KindText();
     answersShowVirtual_ = false;
     earlyAnswers_ = 0;
-    answersAtOpen_ = answerNumber_;
-    openAnswer_ = 0;
-    {
-        std::lock_guard lock(doubtMutex_);
-        doubts_.clear();
-    }
+    answers_.Opened();
     ConfigureLine();
     {
         std::lock_guard lock(mutex_);
@@ -885,15 +867,15 @@ std::string TModThread::LineKindText() const {
 int TModThread::ConfirmationMs() const {
     if (mbap_)
         return 0; // replies are matched by transaction identifier: nothing to listen for
-    const size_t answer = lastAnswerLength_ ? lastAnswerLength_ : kMaxResponseLength / 8;
+    const size_t answer = answers_.LastLength() ? answers_.LastLength() : kMaxResponseLength / 8;
     return 100 + static_cast<int>((LineTimeMicros(mode_, answer) + 999) / 1000);
 }
 
 bool TModThread::ConfirmLastAnswer(int ms) {
     if (mbap_)
         return true;
-    const unsigned long long answer = answerNumber_;
-    if (answer == 0 || answer == confirmedAnswer_ || openAnswer_ != answer || !IsPortOpen() ||
+    const unsigned long long answer = answers_.Last();
+    if (answer == 0 || answers_.Confirmed(answer) || answers_.Open() != answer || !IsPortOpen() ||
         State() != Idle)
         return !AnswersDoubted(answer, answer);
     listenMicros_ = 1000LL * std::max(ms, 0);
@@ -919,7 +901,7 @@ bool TModThread::ConfirmLastAnswer(int ms) {
         SetState(PortClosed);
     const bool quiet = !AnswersDoubted(answer, answer);
     if (quiet)
-        confirmedAnswer_ = answer;
+        answers_.Confirm(answer);
     return quiet;
 }
 
@@ -1336,8 +1318,7 @@ TModThread::AttemptEnd TModThread::TakeAnswer(const Request& request, AttemptRec
     SetState(Idle);
     if (lastResult_ == Success) {
         // This answer is the one a frame after it now puts in doubt.
-        lastAnswerLength_ = rxCount_;
-        openAnswer_ = ++answerNumber_;
+        answers_.Take(rxCount_);
         // After a try that timed out, the answer taken may be that try's, late, with this
         // try's own answer behind it. A real line shows that by the time: a frame that
         // begins before the next request has crossed is no answer to it. A virtual line has

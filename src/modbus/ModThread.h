@@ -7,6 +7,7 @@
 // carries it out itself. Results are codes, never exceptions.
 
 #include "host/Pump.h"
+#include "modbus/AnswerDoubts.h"
 #include "modbus/BusMonitor.h"
 #include "modbus/LineSettings.h"
 #include "modbus/ModbusCodec.h"
@@ -130,8 +131,10 @@ public:
     // answer (right after it, in the quiet wait before the next request, while that request
     // is on the line, or as a garbled answer to it) puts that answer in doubt: the answers
     // may have shifted by one, and the value is to be read again before it is relied on.
-    unsigned long long AnswerNumber() const { return answerNumber_; }
-    bool AnswersDoubted(unsigned long long first, unsigned long long last) const;
+    unsigned long long AnswerNumber() const { return answers_.Last(); }
+    bool AnswersDoubted(unsigned long long first, unsigned long long last) const {
+        return answers_.Doubted(first, last);
+    }
     // Listens to the line for ms after the last answer (a run's last answer has no next
     // request to show a frame behind it); true when no doubt came up on it.
     bool ConfirmLastAnswer(int ms);
@@ -348,15 +351,9 @@ private:
     std::string lineKindText_;
     std::atomic<bool> answersShowVirtual_{false};
     int earlyAnswers_ = 0; // worker only
-    unsigned long long answersAtOpen_ = 0;
 
     // Answers and doubts.
-    std::atomic<unsigned long long> answerNumber_{0};
-    std::atomic<unsigned long long> openAnswer_{0}; // the answer frames now put in doubt
-    unsigned long long confirmedAnswer_ = 0;        // listened after, and no doubt came
-    mutable std::mutex doubtMutex_;
-    std::vector<unsigned long long> doubts_;
-    size_t lastAnswerLength_ = 0;
+    AnswerDoubts answers_;
     TrafficRequest lastDescribed_{};
 
     // Settings (GUI thread writes; the worker reads framing and RTS mode).
