@@ -381,18 +381,12 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
                                           : SteadyClock::time_point{};
         if (!DiscardUntil(attempt, FromMicros(requestEndMicros_), &frame, &heard, false, answerBy))
             return;
-        // Unless the device is a serial port with a driver, an answer that is complete and
-        // right before the request can have crossed the line, with nothing after it, shows
-        // that there is no line: it is taken, and so is every answer from then on. The first
-        // answer since the port opened can be nobody else's; later, a copy of an earlier
-        // answer could look the same, so it takes two in a row.
-        const bool early = rxPrefill_ == 0 && !heard.empty() && answers &&
-                           static_cast<LineKind>(lineKind_.load()) != LineKind::Physical &&
-                           LineTimingSetting() == LineTiming::Auto &&
-                           answers(heard.data(), heard.size());
-        earlyAnswers_ = early ? earlyAnswers_ + 1 : 0;
-        if (early && (earlyAnswers_ >= 2 || !answers_.TakenSinceOpening())) {
-            answersShowVirtual_ = true;
+        // An answer that shows there is no line is taken, and so is every answer from then
+        // on (LineTimekeeping).
+        const bool heardAnswer = rxPrefill_ == 0 && !heard.empty() && answers &&
+                                 timekeeping_.WatchesEarlyAnswers() &&
+                                 answers(heard.data(), heard.size());
+        if (timekeeping_.EarlyAnswer(heardAnswer, !answers_.TakenSinceOpening())) {
             rxPrefill_ = std::min(heard.size(), kMaxResponseLength);
             std::copy_n(heard.begin(), rxPrefill_, rx_.begin());
             std::lock_guard lock(discardMutex_);
@@ -615,7 +609,7 @@ void TModThread::AttachBus(StatusListener* bus) {
         std::lock_guard lock(callbackMutex_);
         statusCallback_ = nullptr;
     }
-    memo_ = nullptr;
+    trafficText_.ShowIn(nullptr);
 }
 
 void TModThread::SetStatusCallback(std::function<void()> callback) {
@@ -639,27 +633,7 @@ void TModThread::PlatformError(const std::string& caption, const std::string& te
 }
 
 void TModThread::SetMemo(TrafficMemo* memo) {
-    memo_ = memo;
-    if (memo_)
-        memo_->SetText(rememberedMemo_ + trafficLog_);
-}
-
-void TModThread::SetTrafficLog(const std::string& text) {
-    trafficLog_ = text;
-    RefreshMemo(text.empty());
-}
-
-void TModThread::AppendTrafficLog(const std::string& text) {
-    trafficLog_ += text;
-    RefreshMemo(false);
-}
-
-void TModThread::RefreshMemo(bool emptied) {
-    if (!memo_)
-        return;
-    if (emptied)
-        rememberedMemo_ = memoRemember_ ? memo_->Text() + "\r\n" : std::string();
-    memo_->SetText(rememberedMemo_ + trafficLog_);
+    trafficText_.ShowIn(memo);
 }
 
 // ---------------------------------------------------------------- port and line
@@ -726,10 +700,7 @@ bool TModThread::OpenPort(int portNumber, int speed, int dataBits, int parity, i
     quietUntilMicros_ = 0;
     settleGapMicros_ = 0;
     manualRts_ = !serial_->DriverSwitchesDirection();
-    lineKind_ = static_cast<int>(serial_->Kind());
-    lineKindText_ = serial_->KindText();
-    answersShowVirtual_ = false;
-    earlyAnswers_ = 0;
+    timekeeping_.Opened(serial_->Kind(), serial_->KindText());
     answers_.Opened();
     ConfigureLine();
     {
@@ -819,27 +790,12 @@ void TModThread::ConfigureLine() {
 }
 
 void TModThread::SetLineTiming(LineTiming timing) {
-    lineTiming_ = static_cast<int>(timing);
+    timekeeping_.Set(timing);
 }
 
 bool TModThread::LineKeepsTime() const {
     // A network line has no line time to go by, whatever the setting says.
-    if (onNetwork_)
-        return false;
-    switch (LineTimingSetting()) {
-    case LineTiming::Real:
-        return true;
-    case LineTiming::Virtual:
-        return false;
-    default:
-        break;
-    }
-    // A serial port with a driver keeps time. Anything else (a pseudo-terminal too: a relay
-    // behind one may keep a real line's timing) is taken for a line until its answers show
-    // that no line is there.
-    if (static_cast<LineKind>(lineKind_.load()) == LineKind::Physical)
-        return true;
-    return !answersShowVirtual_;
+    return !onNetwork_ && timekeeping_.KeepsTime();
 }
 
 std::string TModThread::LineKindText() const {
@@ -847,21 +803,10 @@ std::string TModThread::LineKindText() const {
         return "Line: no port open";
     if (onNetwork_)
         return "Line: network (" + ProtocolText(network_.protocol, framing_) + " to " +
-               lineKindText_ +
+               timekeeping_.KindText() +
                (mbap_ ? ": each reply matched to its request by the transaction identifier)"
                       : ": answers are taken as soon as they are complete)");
-    const std::string kind = LineKeepsTime() ? "Line: real" : "Line: virtual";
-    if (LineTimingSetting() != LineTiming::Auto)
-        return kind + " (as set in the port settings)";
-    const std::string device = lineKindText_.empty() ? std::string("the device") : lineKindText_;
-    if (static_cast<LineKind>(lineKind_.load()) == LineKind::Physical)
-        return kind + " (a serial device: " + device + ")";
-    const std::string what =
-        static_cast<LineKind>(lineKind_.load()) == LineKind::Virtual ? "a " + device : device;
-    if (answersShowVirtual_)
-        return kind + " (" + what + ", answered sooner than a line allows: answers are taken as " +
-               "soon as they are complete)";
-    return kind + " (" + what + ": taken for a line until its answers show otherwise)";
+    return timekeeping_.Text();
 }
 
 int TModThread::ConfirmationMs() const {

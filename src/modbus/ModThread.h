@@ -10,10 +10,12 @@
 #include "modbus/AnswerDoubts.h"
 #include "modbus/BusMonitor.h"
 #include "modbus/LineSettings.h"
+#include "modbus/LineTimekeeping.h"
 #include "modbus/ModbusCodec.h"
 #include "modbus/ModbusResult.h"
 #include "modbus/SerialLine.h"
 #include "modbus/TcpLine.h"
+#include "modbus/TrafficText.h"
 
 #include <array>
 #include <atomic>
@@ -35,14 +37,6 @@ enum WorkerState : int {
     Received = 4,
     SendFailed = 5,
     NoResponse = 6,
-};
-
-// The multi-line text control the traffic log may be shown in.
-class TrafficMemo {
-public:
-    virtual ~TrafficMemo() = default;
-    virtual std::string Text() const = 0;
-    virtual void SetText(const std::string& text) = 0;
 };
 
 // The bus component that owns the worker and shows its state.
@@ -117,7 +111,7 @@ public:
 
     // How the line's timing is taken; Auto until set. Takes effect with the next request.
     void SetLineTiming(LineTiming timing);
-    LineTiming LineTimingSetting() const { return static_cast<LineTiming>(lineTiming_.load()); }
+    LineTiming LineTimingSetting() const { return timekeeping_.Setting(); }
     // Whether the open line is taken to keep a real line's time now: bytes that begin before a
     // request can have crossed it are then not its answer. Otherwise an answer is taken as
     // soon as it is complete and checks out.
@@ -173,7 +167,7 @@ public:
     // Runs on the GUI thread after every state change; the changing thread waits for it.
     void SetStatusCallback(std::function<void()> callback);
     void SetMemo(TrafficMemo* memo);
-    void SetMemoRemember(bool on) { memoRemember_ = on; }
+    void SetMemoRemember(bool on) { trafficText_.SetRemember(on); }
     // Every frame of every transaction, as a monitor row, handed to sink (null: none, and no
     // row is made) on the thread that runs the transaction, as each attempt ends. The sink
     // must outlive its attachment.
@@ -203,7 +197,7 @@ public:
     std::string AttemptsText() const;
     std::string StateText() const;
     std::string ResultText() const;
-    const std::string& TrafficLog() const { return trafficLog_; }
+    const std::string& TrafficLog() const { return trafficText_.Text(); }
 
 private:
     // The tries of one request; a read's value goes to buffer.
@@ -281,9 +275,8 @@ private:
     void Publish(WorkerState old, WorkerState now);
 
     void PlatformError(const std::string& caption, const std::string& text);
-    void SetTrafficLog(const std::string& text);
-    void AppendTrafficLog(const std::string& text);
-    void RefreshMemo(bool emptied);
+    void SetTrafficLog(const std::string& text) { trafficText_.Set(text); }
+    void AppendTrafficLog(const std::string& text) { trafficText_.Append(text); }
     bool IsResponseComplete(const uint8_t* bytes, size_t count) const;
 
     host::Pump& pump_;
@@ -343,14 +336,8 @@ private:
     std::atomic<bool> holdOnDoubt_{false};
     std::atomic<bool> heldBack_{false};
 
-    // Line timing: the setting, what the device is, and what its answers showed (Auto on
-    // anything but a serial port with a driver: a complete answer before the request could
-    // have crossed the line shows that no line is there).
-    std::atomic<int> lineTiming_{static_cast<int>(LineTiming::Auto)};
-    std::atomic<int> lineKind_{static_cast<int>(LineKind::Unknown)};
-    std::string lineKindText_;
-    std::atomic<bool> answersShowVirtual_{false};
-    int earlyAnswers_ = 0; // worker only
+    // Line timing: the setting, what the device is, and what its answers showed.
+    LineTimekeeping timekeeping_;
 
     // Answers and doubts.
     AnswerDoubts answers_;
@@ -382,11 +369,8 @@ private:
     std::atomic<int> lastResult_{None};
     std::atomic<int> lastExceptionCode_{0};
     std::atomic<int> attempts_{0};
-    std::string trafficLog_;
-    std::string rememberedMemo_;
-    TrafficMemo* memo_ = nullptr;
+    TrafficText trafficText_;
     std::atomic<TrafficSink*> sink_{nullptr};
-    bool memoRemember_ = false;
     StatusListener* bus_ = nullptr;
 
     mutable std::mutex callbackMutex_;
