@@ -224,7 +224,7 @@ bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_poin
                               SteadyClock::time_point answerBy) {
     std::array<uint8_t, kMaxResponseLength + 16> junk{};
     const long long gap = QuietGapMicros();
-    const auto giveUp = until + microseconds(settleCapMicros_.load());
+    const auto giveUp = until + microseconds(limits_.settleCap.load());
     std::function<bool(const uint8_t*, size_t)> isEcho;
     if (echo)
         isEcho = [echo](const uint8_t* bytes, size_t n) {
@@ -254,7 +254,7 @@ bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_poin
         if (end == ReceiveEnd::Cancelled)
             return false;
         if (count > 0) {
-            lastActivityMicros_ = NowMicros();
+            clock_.lastActivity = NowMicros();
             heardSome = true;
         }
         if (end == ReceiveEnd::Complete && isEcho && isEcho(junk.data(), count)) {
@@ -282,7 +282,7 @@ bool TModThread::DiscardUntil(unsigned long long attempt, SteadyClock::time_poin
 // after a failed attempt), and after a time-out for as long as a late answer may still take.
 bool TModThread::Settle(unsigned long long attempt) {
     const long long gap = QuietGapMicros();
-    const long long until = std::max<long long>(quietUntilMicros_, lastActivityMicros_ + gap);
+    const long long until = std::max<long long>(clock_.quietUntil, clock_.lastActivity + gap);
     if (NowMicros() >= until)
         return true;
     return DiscardUntil(attempt, FromMicros(until), nullptr, nullptr, true);
@@ -302,7 +302,7 @@ void TModThread::TakeWaiting() {
                                               [] { return false; }, end, error);
         if (count == 0)
             return;
-        lastActivityMicros_ = NowMicros();
+        clock_.lastActivity = NowMicros();
         NoteDiscarded(junk.data(), count);
         if (end == ReceiveEnd::Error)
             return;
@@ -345,8 +345,8 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
     if (manualRts_)
         serial_->SetRts(true);
     const long long writeStart = NowMicros();
-    writeStartMicros_ = writeStart;
-    writeWallMicros_ = WallMicros();
+    clock_.writeStart = writeStart;
+    clock_.writeWall = WallMicros();
     std::string error;
     if (!serial_->Write(frame.data(), frame.size(), error)) {
         if (manualRts_)
@@ -359,8 +359,8 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
         return;
     }
     // The request cannot have been answered before its last character has left the line.
-    requestEndMicros_ = writeStart + (onNetwork_ ? 0 : LineTimeMicros(mode_, frame.size()));
-    lastActivityMicros_ = requestEndMicros_;
+    clock_.requestEnd = writeStart + (onNetwork_ ? 0 : LineTimeMicros(mode_, frame.size()));
+    clock_.lastActivity = clock_.requestEnd;
     if (manualRts_) {
         // Where the worker drives RTS, the request must have left the line before RTS
         // drops; on a real line what came in meanwhile began before it could be answered.
@@ -377,9 +377,9 @@ void TModThread::SendAndReceive(unsigned long long attempt) {
         // the wait for the answer: it ends when the answer's first byte comes, which the
         // answer's reception then reads, rather than by a timer as the request crosses. A
         // window shows "Receiving" from that moment, so there the wait ends then.
-        const auto answerBy = callerRuns_ ? FromMicros(requestEndMicros_ + firstByteMicros_.load())
+        const auto answerBy = callerRuns_ ? FromMicros(clock_.requestEnd + limits_.firstByte.load())
                                           : SteadyClock::time_point{};
-        if (!DiscardUntil(attempt, FromMicros(requestEndMicros_), &frame, &heard, false, answerBy))
+        if (!DiscardUntil(attempt, FromMicros(clock_.requestEnd), &frame, &heard, false, answerBy))
             return;
         // An answer that shows there is no line is taken, and so is every answer from then
         // on (LineTimekeeping).
@@ -404,10 +404,10 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
     const long long now = NowMicros();
     // The no-response time-out counts from the moment the request has left the line.
     const long long firstByte =
-        std::max<long long>(0, requestEndMicros_ + firstByteMicros_.load() - now);
+        std::max<long long>(0, clock_.requestEnd + limits_.firstByte.load() - now);
     limits.firstByte = microseconds(firstByte);
-    limits.interCharacter = microseconds(interCharMicros_.load());
-    limits.total = microseconds(firstByte + capMicros_.load());
+    limits.interCharacter = microseconds(limits_.interChar.load());
+    limits.total = microseconds(firstByte + limits_.cap.load());
     ReceiveEnd end = ReceiveEnd::NoData;
     std::string error;
     const auto abandoned = [this, attempt] { return Abandoned(attempt); };
@@ -460,7 +460,7 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
         return;
 
     if (count > 0)
-        lastActivityMicros_ = NowMicros(); // the answer's last byte, as near as we can tell
+        clock_.lastActivity = NowMicros(); // the answer's last byte, as near as we can tell
     if (end == ReceiveEnd::Complete && count < kMaxResponseLength && LineKeepsTime()) {
         // On a real line an answer is taken only once the line has stayed quiet after it:
         // bytes that follow a complete frame at once mean it was not the answer it looked
@@ -478,7 +478,7 @@ void TModThread::ReceiveResponse(unsigned long long attempt) {
         if (trailing == ReceiveEnd::Cancelled)
             return;
         if (extra > 0)
-            lastActivityMicros_ = NowMicros();
+            clock_.lastActivity = NowMicros();
         count += extra;
         if (trailing == ReceiveEnd::Error)
             end = ReceiveEnd::Error;
@@ -518,14 +518,14 @@ bool TModThread::DropStaleReplies(size_t& count, ReceiveEnd& end, const ReceiveL
         if (length == 0 || TransactionIdOf(rx_.data(), length) == expected ||
             MbapFrameLength(rx_.data(), count) > kMaxResponseLength)
             return true;
-        lastActivityMicros_ = NowMicros();
+        clock_.lastActivity = NowMicros();
         heardAnything_ = true;
         NoteDiscarded(rx_.data(), length);
         ReceiveLimits again = limits;
         const long long left =
-            std::max<long long>(0, requestEndMicros_ + firstByteMicros_.load() - NowMicros());
+            std::max<long long>(0, clock_.requestEnd + limits_.firstByte.load() - NowMicros());
         again.firstByte = microseconds(left);
-        again.total = microseconds(left + capMicros_.load());
+        again.total = microseconds(left + limits_.cap.load());
         std::string error;
         count = serial_->Receive(
             rx_.data(), kMaxResponseLength, again,
@@ -696,9 +696,9 @@ bool TModThread::OpenPort(int portNumber, int speed, int dataBits, int parity, i
     openPath_ = path;
     portGone_ = false;
     silentInRow_ = 0;
-    lastActivityMicros_ = 0;
-    quietUntilMicros_ = 0;
-    settleGapMicros_ = 0;
+    clock_.lastActivity = 0;
+    clock_.quietUntil = 0;
+    clock_.settleGap = 0;
     manualRts_ = !serial_->DriverSwitchesDirection();
     timekeeping_.Opened(serial_->Kind(), serial_->KindText());
     answers_.Opened();
@@ -925,8 +925,8 @@ bool TModThread::AwaitAttempt(int guardMs) {
 long long TModThread::QuietGapMicros() const {
     // A virtual port carries no characters in time: no gap to keep between frames.
     if (!LineKeepsTime())
-        return settleGapMicros_;
-    return std::max<long long>(settleGapMicros_, InterFrameMicros());
+        return clock_.settleGap;
+    return std::max<long long>(clock_.settleGap, InterFrameMicros());
 }
 
 long long TModThread::InterFrameMicros() const {
@@ -1004,10 +1004,10 @@ int TModThread::SetReceptionLimits(size_t requestLength) {
     const long long interChar =
         std::max<long long>(1000LL * InterCharacterTimeoutMs(), onNetwork_ ? kNetworkGapMicros : 0);
     const long long timeOutMicros = 1000LL * ResponseTimeOutMs();
-    firstByteMicros_ = timeOutMicros;
-    interCharMicros_ = interChar;
-    capMicros_ = longestMicros + interChar;
-    settleCapMicros_ = timeOutMicros + kSettleMarginMicros;
+    limits_.firstByte = timeOutMicros;
+    limits_.interChar = interChar;
+    limits_.cap = longestMicros + interChar;
+    limits_.settleCap = timeOutMicros + kSettleMarginMicros;
     // The guard also covers the wait for a quiet line before the request goes out.
     const long long requestMicros = LineTimeMicros(mode_, requestLength);
     const long long attemptMicros =
@@ -1032,8 +1032,8 @@ void TModThread::Record(const AttemptRecord& attempt, const std::string& endText
     TrafficSink* const sink = attempt.sink;
     if (!sink)
         return;
-    const long long start = writeStartMicros_;
-    const long long startWall = writeWallMicros_;
+    const long long start = clock_.writeStart;
+    const long long startWall = clock_.writeWall;
     const long long nowSteady = NowMicros();
     const long long nowWall = WallMicros();
     const auto wallAt = [&](long long steady) {
@@ -1048,7 +1048,7 @@ void TModThread::Record(const AttemptRecord& attempt, const std::string& endText
         rows.back().wallMicros = rows.front().wallMicros;
     }
     const long long end = last.direction == TrafficDirection::Answer
-                              ? std::max(lastActivityMicros_.load(), start)
+                              ? std::max(clock_.lastActivity.load(), start)
                               : nowSteady;
     last.wallMicros = wallAt(end);
     if (start && last.direction == TrafficDirection::Answer)
@@ -1151,8 +1151,8 @@ TModThread::AttemptEnd TModThread::Attempt(const Request& request, AttemptRecord
     if (framing == kFramingTcp)
         SetTransactionId(frame, ++transactionId_);
     AppendTrafficLog("S= " + LogForm(frame.data(), frame.size(), framing));
-    writeStartMicros_ = 0;
-    writeWallMicros_ = 0;
+    clock_.writeStart = 0;
+    clock_.writeWall = 0;
     heldBack_ = false;
     attempt.discarded.clear();
     if (SendFrame(frame) != 0) {
@@ -1187,16 +1187,16 @@ TModThread::AttemptEnd TModThread::Attempt(const Request& request, AttemptRecord
         return AttemptEnd::Failed;
     }
     if (state == NoResponse) {
-        const int timeOutMs = static_cast<int>(firstByteMicros_ / 1000);
+        const int timeOutMs = static_cast<int>(limits_.firstByte / 1000);
         Record(attempt, "\r\nTimed Out", TimeOutRow(described, timeOutMs), true);
         lastResult_ = ResponseTimedOut;
         timedOut = true;
         // A late answer must have come and gone before the next request goes out: as
         // much time again as the unit was given.
         // Modbus TCP tells a late reply by its transaction identifier: no wait.
-        quietUntilMicros_ =
+        clock_.quietUntil =
             NowMicros() + (lateAnswerWait_ && framing != kFramingTcp ? 1000LL * timeOutMs : 0);
-        settleGapMicros_ = interCharMicros_.load();
+        clock_.settleGap = limits_.interChar.load();
         return AttemptEnd::TryAgain;
     }
     if (state == SendFailed) {
@@ -1256,7 +1256,7 @@ TModThread::AttemptEnd TModThread::TakeAnswer(const Request& request, AttemptRec
         lastExceptionCode_ = outcome.exceptionCode;
         lastResult_ = outcome.result;
         SetState(Idle);
-        settleGapMicros_ = 0;
+        clock_.settleGap = 0;
         return AttemptEnd::Failed;
     }
     lastResult_ = outcome.result;
@@ -1274,7 +1274,7 @@ TModThread::AttemptEnd TModThread::TakeAnswer(const Request& request, AttemptRec
         if (!request.write)
             ExtractReadValue(rx_.data(), length, framing, request.byteCount, cv700_, buffer);
         SetState(Idle);
-        settleGapMicros_ = 0;
+        clock_.settleGap = 0;
         return AttemptEnd::Done;
     }
     // A wrong answer may be a frame nobody asked for (a copy of the last answer with this one
@@ -1282,7 +1282,7 @@ TModThread::AttemptEnd TModThread::TakeAnswer(const Request& request, AttemptRec
     Doubt();
     // The rest of a garbled answer may still be on its way: the next request waits until the
     // line has been quiet for a whole character gap.
-    settleGapMicros_ = interCharMicros_.load();
+    clock_.settleGap = limits_.interChar.load();
     return AttemptEnd::TryAgain;
 }
 

@@ -309,22 +309,29 @@ private:
     std::array<uint8_t, kMaxResponseLength + 16> rx_{};
     size_t rxCount_ = 0;
     size_t rxPrefill_ = 0;                      // worker only
-    std::atomic<long long> firstByteMicros_{0}; // limits of the coming reception
-    std::atomic<long long> interCharMicros_{0};
-    std::atomic<long long> capMicros_{0};
-    // Line timing, in steady-clock microseconds: the last byte seen on the line or the end of
-    // our last request; the earliest moment the next request may go out (after a time-out:
-    // room for a late answer); the silence wanted before it; the end of the running request.
-    std::atomic<long long> lastActivityMicros_{0};
-    std::atomic<long long> quietUntilMicros_{0};
-    std::atomic<long long> settleGapMicros_{0};
-    std::atomic<long long> settleCapMicros_{0};
-    long long requestEndMicros_ = 0; // worker only
+    // The limits of each reception of the running transaction, in microseconds: the wait for
+    // the first byte (the time-out), the gap that ends a frame, the longest a response may take
+    // whole, and how long a busy line may hold a request back.
+    struct Limits {
+        std::atomic<long long> firstByte{0};
+        std::atomic<long long> interChar{0};
+        std::atomic<long long> cap{0};
+        std::atomic<long long> settleCap{0};
+    } limits_;
+    // The line's time, in steady-clock microseconds: the last byte seen on the line or the end
+    // of our last request; the earliest moment the next request may go out (after a time-out:
+    // room for a late answer); the silence wanted before it; the end of the running request;
+    // when the running attempt's request began to go out (also by the system clock, for the
+    // monitor's times; 0: not written).
+    struct Clock {
+        std::atomic<long long> lastActivity{0};
+        std::atomic<long long> quietUntil{0};
+        std::atomic<long long> settleGap{0};
+        long long requestEnd = 0; // worker only
+        std::atomic<long long> writeStart{0};
+        std::atomic<long long> writeWall{0};
+    } clock_;
     std::atomic<bool> heardAnything_{false};
-    // When the running attempt's request began to go out (steady and system clock, in
-    // microseconds; 0: not written), for the monitor's times.
-    std::atomic<long long> writeStartMicros_{0};
-    std::atomic<long long> writeWallMicros_{0};
     std::mutex discardMutex_;
     std::vector<Frame> discarded_;
     // Whether bytes are a complete answer that checks out for the running request; handed to
