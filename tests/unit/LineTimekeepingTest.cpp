@@ -84,8 +84,9 @@ TEST(LineTimekeeping, EarlyAnswersShowAVirtualLineOnlyWhereTheDeviceAndTheSettin
             taken.push_back(line.EarlyAnswer(heard, first));
         EXPECT_EQ(taken, c.taken) << c.name;
         EXPECT_EQ(line.KeepsTime(), c.keepsTime) << c.name;
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(line.Text(), c.text) << c.name;
+        }
         // A port opened again forgets what the answers showed.
         line.Opened(c.kind, "pseudo-terminal");
         EXPECT_EQ(line.KeepsTime(),
