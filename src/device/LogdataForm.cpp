@@ -393,19 +393,25 @@ void TLogdataForm::FormShow() {
         worker_.ReadRegisters(&lists, address, logreg::kListCount, 1) == modbus::kTransactionDone;
     if (!counted)
         lists = 0;
+    bool missed = false; // a list left out, or its name not read
     for (int i = 0; i < lists; ++i) {
         const uint8_t index = static_cast<uint8_t>(i);
         if (worker_.WriteRegisters(&index, address, logreg::kSelectList, 1) !=
-            modbus::kTransactionDone)
+            modbus::kTransactionDone) {
+            missed = true;
             continue;
+        }
         std::string name, value;
-        ReadRawRegisters(logreg::kListName, logreg::kTextRegisters, name, value);
+        if (!ReadRawRegisters(logreg::kListName, logreg::kTextRegisters, name, value))
+            missed = true;
         name.resize(std::min(name.size(), static_cast<size_t>(kListNameLength)));
         while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ')
             name.pop_back();
         lists_.lists.push_back({i, name});
     }
-    lists_.report.outcome = counted ? RunOutcome::Done : RunOutcome::Failed;
+    lists_.report.outcome = !counted ? RunOutcome::Failed
+                            : missed ? RunOutcome::Incomplete
+                                     : RunOutcome::Done;
     lists_.report.lineText = worker_.ResultText();
     lists_.report.lineOk = worker_.LastResult() == modbus::Success;
     cbLogLists.clear();

@@ -64,7 +64,8 @@ struct LogList {
 };
 
 // What the enumeration of the log lists found, and how it went: Done when the unit said how
-// many lists it has (a list whose selection failed is left out), Failed when it did not.
+// many lists it has and each was selected and named, Incomplete when a list had to be left
+// out (its selection failed) or goes without its name, Failed when the unit did not say.
 struct LogListsFound {
     RunReport report;
     std::vector<LogList> lists;

@@ -108,6 +108,7 @@ TEST_F(LogdataTest, ShowListsTheUnitsLogLists) {
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(window->cbLogLists,
               (std::vector<std::string>{"Runtime", "EVENT LIST", "ALARM LIST"}));
+    EXPECT_EQ(window->Lists().report.outcome, RunOutcome::Done);
     EXPECT_EQ(window->cbLogListsIndex, -1);
     EXPECT_EQ(window->btnReadData, "Read data");
 }
@@ -379,7 +380,7 @@ TEST_F(LogdataTest, ListWhoseSelectionFailedKeepsTheOthersIndexes) {
     EXPECT_EQ(window->cbLogLists, (std::vector<std::string>{"", "ALARM LIST"}));
     // The lists as data, each with its index on the unit: list 0 left out, list 1 unnamed.
     EXPECT_EQ(window->Lists().lists, (std::vector<LogList>{{1, ""}, {2, "ALARM LIST"}}));
-    EXPECT_EQ(window->Lists().report.outcome, RunOutcome::Done);
+    EXPECT_EQ(window->Lists().report.outcome, RunOutcome::Incomplete);
     Read(1);
     EXPECT_EQ(window->Memo3[0], "Readout of ALARM LIST for s/n 0012345 at 2017-03-10 14:05:09");
     EXPECT_EQ(window->Memo3[3], "## read;DATE;TIME;ALARM");
