@@ -105,6 +105,13 @@ try_peer() {
   out=$(cli --timeout 3000 --log-traffic read-config 2>&1 >/dev/null)
   check "$name no answer thrown away" "0 0" \
     "$(echo "$out" | cut -f2 | grep -c '^discarded$') $(echo "$out" | cut -f2 | grep -c '^no answer$')"
+
+  # Nobody at address 9: the log lists' report words why none was found. (Last: libmodbus's
+  # slave does not hear the next request or two after one for another address.)
+  out=$(cli --slave 9 --tries 1 --timeout 300 log-lists 2>&1)
+  check "$name log-lists, nobody there" \
+    "1 No log lists were found on the unit.|Last Result: Response Timed Out" \
+    "$? $(echo "$out" | paste -sd'|')"
 }
 
 unit="$bin/peer_unit"

@@ -213,6 +213,10 @@ check "modbus-tcp --slave 3 identify" "0 $(cat "$work/ref-rtu.identify")" "$? $o
 out=$(cli --slave 2 --tries 1 --timeout 100 raw-read 165 3 2>&1)
 check "modbus-tcp unit 2, nobody there" "1 Last Result: Response Timed Out" \
   "$? $(echo "$out" | tail -1)"
+out=$(cli --slave 2 --tries 1 --timeout 100 log-lists 2>&1)
+check "modbus-tcp log-lists, nobody there" \
+  "1 No log lists were found on the unit.|Last Result: Response Timed Out" \
+  "$? $(echo "$out" | paste -sd'|')"
 # The port left out: 502 (nobody listens there on the loopback).
 out=$("$bin/vantrel-cli" --settings "$work/modbus-tcp.ini" --modbus-tcp 127.0.0.1 identify 2>&1)
 check "modbus-tcp default port 502" "1 1" "$? $(echo "$out" | grep -c '127.0.0.1:502 ')"
