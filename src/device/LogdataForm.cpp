@@ -414,13 +414,12 @@ void TLogdataForm::FormShow() {
                                      : RunOutcome::Done;
     lists_.report.lineText = worker_.ResultText();
     lists_.report.lineOk = worker_.LastResult() == modbus::Success;
+    // The combo's items; a list whose selection failed has none, so item and list numbers
+    // may differ (the list's own index goes with it).
     cbLogLists.clear();
-    listIndexes.clear();
     cbLogListsIndex = -1;
-    for (const LogList& list : lists_.lists) {
+    for (const LogList& list : lists_.lists)
         cbLogLists.push_back(list.name);
-        listIndexes.push_back(list.index);
-    }
     Reading = false;
     AbortRequested = false;
     Changed();
@@ -480,7 +479,7 @@ void TLogdataForm::btnReadDataClick() {
     btnReadData = kCancelReadCaption;
     Changed();
     const int item = cbLogListsIndex;
-    ReadLogList(cbLogLists[item], listIndexes[item]);
+    ReadLogList(cbLogLists[item], lists_.lists[static_cast<size_t>(item)].index);
     UnsavedData = true;
     Changed();
 }

@@ -114,9 +114,6 @@ public:
     int recordsRead = 0;
     int recordCount = 0;
 
-    // The unit's list index behind each combo item: a list whose selection failed during the
-    // enumeration has no item, so item and list numbers may differ.
-    std::vector<int> listIndexes;
     // A readout is running (preliminary reads or the record loop).
     bool Busy() const { return busy_; }
     // The last readout was ended by errors.

@@ -257,8 +257,7 @@ bool ReadsNow(const ConditionValues& values, const Parameter& row) {
 
 ConditionValues ConditionValuesOf(const Form& form) {
     ConditionValues values;
-    const int conversion = form["FlowmeterConversionGroup"].itemIndex;
-    values.conversion = conversion >= 0 && conversion <= 2 ? conversion : 0;
+    values.conversion = editor::ConversionMode(form);
     values.protocol = form["CommunicProtocolGroup"].itemIndex;
     values.passwordGiven = !form["OthersPasswordEdit"].text.empty();
     values.timeEdited = form.TimeEdited;

@@ -157,7 +157,7 @@ EditingRules::EditingRules(Form& form, host::Prompts& prompts, std::string separ
     : decimalSeparator(std::move(separator)), form_(form), prompts_(prompts),
       lastTotalGroup_("TotalUnitGroup"), lastFlowrateGroup_("FlowrateUnitGroup") {
     Bind();
-    confirmedConversion_ = ConversionModeShown();
+    confirmedConversion_ = ConversionMode(form_);
     UpdateValues();
 }
 
@@ -409,8 +409,8 @@ void EditingRules::ApplyUnitClass(const std::string& box, int mode) {
         }
 }
 
-int EditingRules::ConversionModeShown() const {
-    const int mode = Index("FlowmeterConversionGroup");
+int ConversionMode(const Form& form) {
+    const int mode = form["FlowmeterConversionGroup"].itemIndex;
     return mode >= 0 && mode <= 2 ? mode : 0;
 }
 
@@ -431,7 +431,7 @@ void EditingRules::ShowConversionVisibility(int mode) {
 void EditingRules::FlowmeterConversionGroupExit() {
     if (revertingConversion_)
         return;
-    const int mode = ConversionModeShown();
+    const int mode = ConversionMode(form_);
     // A file load or a device read brings the unit's own mode: it holds, and its unit
     // classes apply, without asking the user about a change they did not make.
     const bool apply =
@@ -447,7 +447,7 @@ void EditingRules::FlowmeterConversionGroupExit() {
         form_.SetItemIndex("FlowmeterConversionGroup", confirmedConversion_);
         revertingConversion_ = false;
     }
-    ShowConversionVisibility(ConversionModeShown());
+    ShowConversionVisibility(ConversionMode(form_));
 }
 
 // ---------------------------------------------------------------- unit texts and labels
@@ -617,7 +617,7 @@ void EditingRules::UpdateValues() {
     f.SetText("FlowmeterKFactorValueLabel",
               scaled("FlowmeterKFactorEdit", "FlowmeterKFactorDecimalsGroup"));
 
-    const int mode = ConversionModeShown();
+    const int mode = ConversionMode(form_);
     for (const char* box : kConvertedBoxes)
         ApplyUnitClass(box, mode);
     ShowConversionVisibility(mode);

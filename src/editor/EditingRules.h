@@ -31,6 +31,10 @@ std::string ScaledDigits(int64_t value, int decimals, std::string_view separator
 // The "Value =" form of an edit's text: a text that is not an integer counts as 1.
 std::string FormatScaled(std::string_view text, int decimals, std::string_view separator);
 
+// The unit conversion the window shows: 0 "Hand", 1 and 2 the automatic ones; "Hand" when
+// nothing (or something unknown) is selected.
+int ConversionMode(const Form& form);
+
 // Status panel 1 once a value changed while a unit or a prepared configuration waits for it.
 extern const char* const kModifiedStatus;
 // The conversion question and its caption.
@@ -115,7 +119,6 @@ private:
     void ShowUnitLabels();
     void ShowConversionVisibility(int mode);
     void ApplyConversion(int mode);
-    int ConversionModeShown() const;
     int Index(const std::string& group) const;
     const std::string& Text(const std::string& edit) const;
     void Bind();

@@ -73,17 +73,16 @@ std::string OutcomeLogText(int result) {
 
 // Whether a frame (length bytes, an ASCII frame decoded in place) is a sound answer to the
 // request: the frame's own check first, then the answer's against what was asked.
-CheckOutcome CheckAnswer(uint8_t* bytes, size_t& length, const Request& request, int framing,
-                         bool cv700) {
-    if (ValidateResponseFrame(bytes, length, framing) != FrameValid) {
+CheckOutcome CheckAnswer(uint8_t* bytes, size_t& length, const TrafficRequest& asked) {
+    if (ValidateResponseFrame(bytes, length, asked.framing) != FrameValid) {
         CheckOutcome corrupt;
         corrupt.result = CorruptedStructure;
         return corrupt;
     }
-    return request.write
-               ? CheckWriteResponse(bytes, length, request.slave, request.reg,
-                                    2 * RegisterCount(request.byteCount), framing)
-               : CheckReadResponse(bytes, length, request.slave, request.byteCount, framing, cv700);
+    return asked.write ? CheckWriteResponse(bytes, length, asked.slave, asked.reg,
+                                            2 * RegisterCount(asked.byteCount), asked.framing)
+                       : CheckReadResponse(bytes, length, asked.slave, asked.byteCount,
+                                           asked.framing, asked.cv700);
 }
 
 } // namespace
@@ -827,11 +826,7 @@ bool TModThread::ConfirmLastAnswer(int ms) {
     listening_ = true;
     if (SendFrame(Frame{}) == 0) {
         AwaitAttempt(ms + kMinimumGuardMs);
-        std::vector<Frame> heard;
-        {
-            std::lock_guard lock(discardMutex_);
-            heard.swap(discarded_);
-        }
+        const std::vector<Frame> heard = TakeDiscarded();
         if (TrafficSink* sink = sink_)
             for (const Frame& frame : heard) {
                 TrafficRow row = DiscardedRow(lastDescribed_, frame.data(), frame.size(), false);
@@ -1016,10 +1011,11 @@ int TModThread::SetReceptionLimits(size_t requestLength) {
         std::max<long long>(kMinimumGuardMs, attemptMicros / 1000 + kGuardMarginMs));
 }
 
-void TModThread::TakeDiscarded(AttemptRecord& attempt) {
+std::vector<Frame> TModThread::TakeDiscarded() {
+    std::vector<Frame> taken;
     std::lock_guard lock(discardMutex_);
-    attempt.discarded.clear();
-    attempt.discarded.swap(discarded_);
+    taken.swap(discarded_);
+    return taken;
 }
 
 void TModThread::Record(const AttemptRecord& attempt, const std::string& endText, TrafficRow last,
@@ -1093,32 +1089,29 @@ int TModThread::Carry(const Request& request, Frame frame, uint8_t* buffer) {
 
     const int guardMs = SetReceptionLimits(frame.size());
     heardAnything_ = false;
-    {
-        // For the line's timing: whether bytes heard early are a right answer to this
-        // request (the caller's data is not looked at).
-        Request asked = request;
-        asked.data = nullptr;
-        const int answerFraming = framing;
-        const bool cv700 = cv700_;
-        std::lock_guard lock(mutex_);
-        txAnswers_ = [asked, answerFraming, cv700](const uint8_t* bytes, size_t count) {
-            if (count == 0 || count > kMaxResponseLength)
-                return false;
-            std::array<uint8_t, kMaxResponseLength> copy{};
-            std::copy_n(bytes, count, copy.begin());
-            size_t length = count;
-            const int result = CheckAnswer(copy.data(), length, asked, answerFraming, cv700).result;
-            // The unit's refusal is an answer too.
-            return result == Success || result == ReadingNotPossible ||
-                   result == WritingNotPossible;
-        };
-    }
     AttemptRecord attempt{
         {request.write, request.slave, request.reg, request.byteCount, framing, cv700_},
         frame,
         sink_,
         {}};
     lastDescribed_ = attempt.described;
+    {
+        // For the line's timing: whether bytes heard early are a right answer to this
+        // request. (The description is small enough to travel without an allocation.)
+        const TrafficRequest asked = attempt.described;
+        std::lock_guard lock(mutex_);
+        txAnswers_ = [asked](const uint8_t* bytes, size_t count) {
+            if (count == 0 || count > kMaxResponseLength)
+                return false;
+            std::array<uint8_t, kMaxResponseLength> copy{};
+            std::copy_n(bytes, count, copy.begin());
+            size_t length = count;
+            const int result = CheckAnswer(copy.data(), length, asked).result;
+            // The unit's refusal is an answer too.
+            return result == Success || result == ReadingNotPossible ||
+                   result == WritingNotPossible;
+        };
+    }
 
     // The tries, as many as are set: a try that timed out or brought a wrong answer is made
     // again; anything else ends the transaction.
@@ -1163,7 +1156,7 @@ TModThread::AttemptEnd TModThread::Attempt(const Request& request, AttemptRecord
         return AttemptEnd::Failed;
     }
     const bool ended = AwaitAttempt(guardMs);
-    TakeDiscarded(attempt);
+    attempt.discarded = TakeDiscarded();
     lastResult_ = Success;
     if (!ended) {
         lastResult_ = Aborted;
@@ -1234,7 +1227,7 @@ TModThread::AttemptEnd TModThread::TakeAnswer(const Request& request, AttemptRec
     TrafficRow answer;
     if (attempt.sink)
         answer = AnswerRow(attempt.described, rx_.data(), length);
-    const CheckOutcome outcome = CheckAnswer(rx_.data(), length, request, framing, cv700_);
+    const CheckOutcome outcome = CheckAnswer(rx_.data(), length, attempt.described);
     const bool gatewaySilent =
         framing == kFramingTcp && (outcome.exceptionCode == 10 || outcome.exceptionCode == 11);
     if (gatewaySilent)

@@ -225,7 +225,8 @@ private:
     // is made without a sink).
     void Record(const AttemptRecord& attempt, const std::string& endText, TrafficRow last,
                 bool attemptFailed);
-    void TakeDiscarded(AttemptRecord& attempt);
+    // What was heard and thrown away since it was last taken.
+    std::vector<Frame> TakeDiscarded();
     // Sets each reception's limits for a request of that many bytes; the guard of an
     // attempt, in milliseconds.
     int SetReceptionLimits(size_t requestLength);
