@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unit.UseManualClock(true);
     size_t i = 1;
     while (i < size) {
-        const size_t length = std::min<size_t>(data[i++], size - i);
+        const size_t wanted = data[i];
+        ++i;
+        const size_t length = std::min(wanted, size - i);
         const std::optional<Message> answer = unit.Handle(data + i, length);
         if (answer && (answer->size() < 2 || answer->size() > 254))
             std::abort();
