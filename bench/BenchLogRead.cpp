@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         const double cpu0 = bench::CpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        window.ReadLogList(window.cbLogLists[0], window.Lists().lists[0].index);
+        window.ReadLogList(window.Lists().lists[0]);
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = bench::CpuSeconds() - cpu0;

@@ -4,6 +4,7 @@
 #include "cli/Session.h"
 #include "device/LogdataForm.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
@@ -60,16 +61,13 @@ int LogReadVerb(Context& c) {
     const device::LogListsFound& found = form.Lists();
     if (found.lists.empty())
         return NoLists(found);
-    int item = -1;
-    for (size_t i = 0; i < found.lists.size(); ++i)
-        if (found.lists[i].index == index)
-            item = static_cast<int>(i);
-    if (item < 0) {
+    const auto list = std::find_if(found.lists.begin(), found.lists.end(),
+                                   [index](const device::LogList& l) { return l.index == index; });
+    if (list == found.lists.end()) {
         std::cerr << "The unit has no log list " << index << ".\n";
         return kExitFailed;
     }
-    form.cbLogListsSelect(item);
-    form.btnReadDataClick();
+    const device::RunReport readout = form.ReadLogList(*list);
 
     if (file) {
         s.prompts.fileName = *file;
@@ -81,8 +79,7 @@ int LogReadVerb(Context& c) {
         if (!std::cout.flush())
             return kExitFailed;
     }
-    if (const device::RunReport& readout = form.Readout();
-        readout.outcome != device::RunOutcome::Done) {
+    if (readout.outcome != device::RunOutcome::Done) {
         std::cerr << device::kReadoutNotSuccessful << "\n" << readout.lineText << "\n";
         return kExitFailed;
     }

@@ -191,7 +191,8 @@ std::string TLogdataForm::DateTimeText() const {
     return text;
 }
 
-void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
+const RunReport& TLogdataForm::ReadLogList(const LogList& list) {
+    const std::string& listName = list.name;
     readout_ = RunReport::Of("Read log data");
     busy_ = true;
     errors_ = 0;
@@ -205,7 +206,7 @@ void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
 
     // The list is selected again when the selection did not go through: whatever list the
     // unit has selected otherwise would be read and saved under this one's name.
-    const uint8_t index = static_cast<uint8_t>(listIndex);
+    const uint8_t index = static_cast<uint8_t>(list.index);
     bool selected = false;
     lineLost_ = false;
     for (int tries = 0; tries < kSelectTries && !selected && !LineLost(); ++tries) {
@@ -351,6 +352,7 @@ void TLogdataForm::ReadLogList(const std::string& listName, int listIndex) {
     if (closed_)
         ForceRetries(savedRetries);
     Changed();
+    return readout_;
 }
 
 bool TLogdataForm::LineLost() {
@@ -479,7 +481,8 @@ void TLogdataForm::btnReadDataClick() {
     btnReadData = kCancelReadCaption;
     Changed();
     const int item = cbLogListsIndex;
-    ReadLogList(cbLogLists[item], lists_.lists[static_cast<size_t>(item)].index);
+    // The item's caption is the list's name as found.
+    ReadLogList(lists_.lists[static_cast<size_t>(item)]);
     UnsavedData = true;
     Changed();
 }

@@ -130,8 +130,8 @@ public:
     bool ReadRawRegisters(uint16_t reg, int count, std::string& text, std::string& value);
     // What the last of those reads came to.
     const modbus::Reply& LastRead() const { return lastRead_; }
-    // One readout into Memo3.
-    void ReadLogList(const std::string& listName, int listIndex);
+    // One readout of a list into Memo3 (the window shows it growing); how it went.
+    const RunReport& ReadLogList(const LogList& list);
     // Memo3 written to path, replacing an old file only once complete.
     bool SaveTo(const std::string& path, std::string* error) const;
     // A file saved before read back into Memo3 (and its header line into lblHeader), as if

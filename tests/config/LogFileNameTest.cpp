@@ -39,7 +39,7 @@ TEST(LogFileName, ListNamesBecomeNamesAFileDialogTakesAsTheyAre) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
         window.saveFileName.clear();
-        window.ReadLogList(c.list, 0);
+        window.ReadLogList({0, c.list});
         const std::string name = window.saveFileName;
         EXPECT_EQ(name.substr(0, name.find(" - ")), c.part);
         EXPECT_EQ(name.find_first_of("*?<>|\":\\/[]"), std::string::npos) << name;
