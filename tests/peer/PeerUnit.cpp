@@ -3,6 +3,9 @@
 //
 //   --libmodbus PATH   a libmodbus RTU slave on the serial device PATH: libmodbus receives,
 //                      checks and frames; the unit decides what to answer.
+//   --qt PATH          the same with Qt SerialBus's RTU server, which ends a frame by the
+//                      request's length and drops a fragment older than 3.5 characters.
+//   --qt-tcp PORT      Qt SerialBus's Modbus TCP server on the loopback's PORT.
 //   --backend          the unit alone, for a slave written in another language: one request
 //                      message a line on stdin in hex ("01 03 00 A5 00 02": address, function,
 //                      data, no checksum), one line on stdout with the response message in
@@ -11,6 +14,12 @@
 #include "sim/SimUnit.h"
 
 #include <modbus/modbus.h>
+
+#include <QCoreApplication>
+#include <QModbusRtuSerialServer>
+#include <QModbusTcpServer>
+#include <QSerialPort>
+#include <QTimer>
 
 #include <cerrno>
 #include <charconv>
@@ -30,7 +39,9 @@ const char kUsage[] =
     "usage: peer_unit (--libmodbus PATH [--baud N] | --backend) [options]\n"
     "\n"
     "  --libmodbus PATH   serve the unit as a libmodbus RTU slave (8N1) on PATH\n"
-    "  --baud N           the line's speed for --libmodbus (default 9600)\n"
+    "  --qt PATH          serve the unit as a Qt SerialBus RTU server (8N1) on PATH\n"
+    "  --qt-tcp PORT      serve the unit as a Qt SerialBus Modbus TCP server on 127.0.0.1:PORT\n"
+    "  --baud N           the line's speed for --libmodbus and --qt (default 9600)\n"
     "  --backend          requests and answers as hex lines on stdin / stdout\n"
     "  --model NAME       (default Q4200)\n"
     "  --serial N         (default 4242424)\n"
@@ -119,6 +130,76 @@ int ServeLibmodbus(SimUnit& unit, const std::string& path, int baud) {
     return 0;
 }
 
+// Qt's server receives, checks and frames, and asks processRequest for the answer to a
+// request: on the line, one for its address (or a broadcast, whose answer it does not send),
+// and an invalid response is silence; over TCP, one for any unit identifier.
+template <typename Server> class QtServer final : public Server {
+public:
+    explicit QtServer(SimUnit& unit) : unit_(unit) { this->setServerAddress(unit.Comm().address); }
+
+protected:
+    QModbusResponse processRequest(const QModbusPdu& request) override {
+        Message message;
+        message.push_back(this->processesBroadcast() ? 0
+                                                     : static_cast<uint8_t>(unit_.Comm().address));
+        message.push_back(static_cast<uint8_t>(request.functionCode()));
+        const QByteArray data = request.data();
+        message.insert(message.end(), data.begin(), data.end());
+        const std::optional<Message> answer = unit_.Handle(message);
+        unit_.AnswerSent();
+        // A written slave address takes effect once this answer is out.
+        QTimer::singleShot(0, this, [this] { this->setServerAddress(unit_.Comm().address); });
+        if (!answer || answer->size() < 3)
+            return QModbusResponse();
+        const auto function = static_cast<QModbusPdu::FunctionCode>((*answer)[1] & 0x7F);
+        if ((*answer)[1] & 0x80)
+            return QModbusExceptionResponse(function,
+                                            static_cast<QModbusPdu::ExceptionCode>((*answer)[2]));
+        return QModbusResponse(function,
+                               QByteArray(reinterpret_cast<const char*>(answer->data() + 2),
+                                          static_cast<qsizetype>(answer->size() - 2)));
+    }
+
+private:
+    SimUnit& unit_;
+};
+
+// path: the serial device (RTU, 8N1 at baud); empty: Modbus TCP on the loopback's port.
+int ServeQt(SimUnit& unit, const std::string& path, int baud, int port) {
+    int argc = 1;
+    char name[] = "peer_unit";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QtServer<QModbusRtuSerialServer> rtu(unit);
+    QtServer<QModbusTcpServer> tcp(unit);
+    QModbusServer& server = path.empty() ? static_cast<QModbusServer&>(tcp) : rtu;
+    if (path.empty()) {
+        server.setConnectionParameter(QModbusDevice::NetworkAddressParameter, "127.0.0.1");
+        server.setConnectionParameter(QModbusDevice::NetworkPortParameter, port);
+    } else {
+        server.setConnectionParameter(QModbusDevice::SerialPortNameParameter,
+                                      QString::fromStdString(path));
+        server.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
+        server.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+        server.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
+        server.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+    }
+    if (!server.connectDevice()) {
+        std::cerr << "peer_unit: unable to open " << (path.empty() ? std::to_string(port) : path)
+                  << ": " << server.errorString().toStdString() << "\n";
+        return 1;
+    }
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, &app, [&app] {
+        if (stopRequested)
+            app.quit();
+    });
+    stop.start(100);
+    const int status = app.exec();
+    server.disconnectDevice();
+    return status;
+}
+
 std::optional<Message> ParseHex(std::string_view line) {
     Message bytes;
     int high = -1;
@@ -176,7 +257,8 @@ int main(int argc, char** argv) {
     options.model = Model::Q4200;
     options.serial = 4242424;
     bool still = false, backend = false;
-    std::string libmodbusPath;
+    std::string libmodbusPath, qtPath;
+    int qtTcpPort = 0;
     int baud = 9600;
     long long n = 0;
 
@@ -215,14 +297,22 @@ int main(int argc, char** argv) {
             if (!hasValue || !*argv[i + 1])
                 return Usage("--libmodbus needs a path");
             libmodbusPath = argv[++i];
+        } else if (arg == "--qt") {
+            if (!hasValue || !*argv[i + 1])
+                return Usage("--qt needs a path");
+            qtPath = argv[++i];
+        } else if (arg == "--qt-tcp") {
+            if (!hasValue || !ParseNumber(argv[++i], 1, 65535, n))
+                return Usage("--qt-tcp needs a port 1..65535");
+            qtTcpPort = static_cast<int>(n);
         } else if (arg == "--backend") {
             backend = true;
         } else {
             return Usage("unknown argument " + std::string(arg));
         }
     }
-    if (backend == !libmodbusPath.empty())
-        return Usage("give one of --libmodbus PATH and --backend");
+    if (int(backend) + int(!libmodbusPath.empty()) + int(!qtPath.empty()) + int(qtTcpPort > 0) != 1)
+        return Usage("give one of --libmodbus PATH, --qt PATH, --qt-tcp PORT and --backend");
     options.comm.baudIndex = IndexForBaud(baud);
 
     struct sigaction action {};
@@ -234,5 +324,9 @@ int main(int argc, char** argv) {
     SimUnit unit(options);
     if (still)
         unit.SetFlowProfile(0, 0, 60);
-    return backend ? ServeBackend(unit) : ServeLibmodbus(unit, libmodbusPath, baud);
+    if (backend)
+        return ServeBackend(unit);
+    if (!qtPath.empty() || qtTcpPort > 0)
+        return ServeQt(unit, qtPath, baud, qtTcpPort);
+    return ServeLibmodbus(unit, libmodbusPath, baud);
 }

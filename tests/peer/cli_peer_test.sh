@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # vantrel-cli against slaves we did not write, each on one end of a socat pty pair and answering
-# at once, as simulators on a virtual pair do: a libmodbus RTU slave (peer_unit --libmodbus) and
-# pymodbus's serial server in RTU, ASCII and ASCII with lower-case hex. Behind each is the
-# simulated unit's register image, so every answer can be held against vantrel-sim's.
+# at once, as simulators on a virtual pair do: a libmodbus RTU slave (peer_unit --libmodbus), Qt
+# SerialBus's RTU server (peer_unit --qt) and pymodbus's serial server in RTU, ASCII and ASCII
+# with lower-case hex. Behind each is the simulated unit's register image, so every answer can
+# be held against vantrel-sim's.
 set -uo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -116,6 +117,19 @@ try_peer() {
 
 unit="$bin/peer_unit"
 try_peer libmodbus --rtu "$unit" --libmodbus "$work/libmodbus.s" --logger --still
+try_peer qt --rtu "$unit" --qt "$work/qt.s" --logger --still
+
+# The search past addresses nobody answers: Qt's server at address 3 lets the requests for 1 and
+# 2 go by and answers its own. (libmodbus's slave would miss it: after a request for another
+# address it takes the next frame for that slave's answer.)
+pair "$work/qt3" "$work/qt3.s"
+"$unit" --qt "$work/qt3.s" --address 3 --still >"$work/qt3.out" 2>&1 &
+pids+=($!)
+sleep 0.5
+out=$("$bin/vantrel-cli" --settings "$work/qt3.ini" --port "$work/qt3" --rtu \
+  scan --bauds 9600 --framing rtu --addresses 1-4 2>/dev/null)
+check "qt scan past silent addresses" "0 9600 8N1 RTU address 3: Q4200 serial 4242424" \
+  "$? $(echo "$out" | cut -d" " -f1-8)"
 pymodbus=("$here/pymodbus_slave.py" --unit "$unit")
 try_peer pymodbus-rtu --rtu /usr/bin/python3 "${pymodbus[@]}" --port "$work/pymodbus-rtu.s" \
   -- --logger --still

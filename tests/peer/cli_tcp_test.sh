@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # vantrel-cli over the network, on the loopback, mostly against servers we did not write:
-#  a. Modbus TCP (--modbus-tcp): pymodbus's TCP server; vantrel-sim's own gateway;
+#  a. Modbus TCP (--modbus-tcp): pymodbus's and Qt SerialBus's TCP servers; vantrel-sim's own
+#     gateway;
 #  b. the line's frames through a TCP port (--tcp): pymodbus's TCP server with its RTU and
 #     ASCII framers, the simulated unit's pty behind socat as a serial device server, and
 #     vantrel-sim's own raw port;
 #  c. connections that fail: refused, never answered, closed in the middle of a read.
-# Behind pymodbus is the simulated unit's register image (peer_unit --backend), so every answer
-# can be held against what the same verb gives against vantrel-sim on a pty.
+# Behind pymodbus and Qt is the simulated unit's register image (peer_unit --backend, --qt-tcp),
+# so every answer can be held against what the same verb gives against vantrel-sim on a pty.
 set -uo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -220,6 +221,13 @@ check "modbus-tcp log-lists, nobody there" \
 # The port left out: 502 (nobody listens there on the loopback).
 out=$("$bin/vantrel-cli" --settings "$work/modbus-tcp.ini" --modbus-tcp 127.0.0.1 identify 2>&1)
 check "modbus-tcp default port 502" "1 1" "$? $(echo "$out" | grep -c '127.0.0.1:502 ')"
+
+section "a. Modbus TCP: Qt SerialBus's TCP server"
+qt_port=$(free_port)
+"$unit" --qt-tcp "$qt_port" --logger --still >"$work/qt-tcp.out" 2>&1 &
+pids+=($!)
+wait_port "$qt_port" || echo "FAIL Qt's TCP server on port $qt_port did not start"
+all_verbs qt-modbus-tcp rtu --modbus-tcp "127.0.0.1:$qt_port" --slave 1
 
 # ---------------------------------------------------------------------------------------------
 section "b. RTU over TCP: pymodbus's TCP server with its RTU framer"

@@ -5,7 +5,9 @@
 #     Modbus TCP gateway (the manual page's example); a function the unit does not know (6,
 #     write single register) is refused with exception 1, and the unit answers the next
 #     request as before; a master at another speed is not heard;
-#  b. pymodbus's serial client, in ASCII and in RTU: the same reads, writes and refusal.
+#  b. pymodbus's serial client, in ASCII and in RTU: the same reads, writes and refusal;
+#  c. Qt SerialBus's RTU client on the pseudo-terminal and its Modbus TCP client through the
+#     gateway: the same.
 set -uo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -73,6 +75,20 @@ for framing in ascii rtu; do
     write:170:0,4711 read:170:2 single:170:5 read:165:2 | tr '\n' '|')
   check "pymodbus $framing" "18 54919|written|0 4711|exception 1|18 54919|" "$out"
 done
+
+echo "== Qt SerialBus's clients"
+"$bin/vantrel-sim" --model Q4200 --serial 1234567 >"$work/qt-rtu" 2>&1 &
+pids+=($!)
+port=$(first_line "$work/qt-rtu")
+out=$(timeout 60 "$bin/qt_master" "$port" 9600 read:165:2 write:170:0,4711 read:170:2 \
+  single:170:5 read:165:2 | tr '\n' '|')
+check "Qt RTU client" "18 54919|written|0 4711|exception 1|18 54919|" "$out"
+# Qt's Modbus TCP client through the gateway above, unit ids 1 and 255.
+out=$(timeout 60 "$bin/qt_master" "tcp:127.0.0.1:${address##*:}" 1 read:165:2 write:170:0,815 \
+  read:170:2 single:170:5 read:165:2 | tr '\n' '|')
+check "Qt Modbus TCP client" "18 54919|written|0 815|exception 1|18 54919|" "$out"
+check "Qt Modbus TCP client, unit id 255" "18 54919" \
+  "$(timeout 60 "$bin/qt_master" "tcp:127.0.0.1:${address##*:}" 255 read:165:2)"
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"
