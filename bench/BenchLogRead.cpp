@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = bench::CpuSeconds() - cpu0;
         const bool clean = !window.Terminated() && window.recordsRead == records &&
-                           window.Memo3.back() == "Total number of retries: 0";
+                           window.readoutLines.back() == "Total number of retries: 0";
         failures += !clean;
         std::printf("  round %d: %d transactions, %.2f s wall, line-time limit %.2f s, "
                     "wall / limit = %.3f, CPU / wall = %.2f %%%s\n",

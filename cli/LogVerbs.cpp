@@ -74,7 +74,7 @@ int LogReadVerb(Context& c) {
         if (form.SaveLogData() != device::TLogdataForm::SaveOutcome::Saved)
             return kExitFailed;
     } else {
-        for (const std::string& line : form.Memo3)
+        for (const std::string& line : form.readoutLines)
             std::cout << line << "\n";
         if (!std::cout.flush())
             return kExitFailed;

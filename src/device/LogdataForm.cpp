@@ -110,7 +110,7 @@ TLogdataForm::~TLogdataForm() {
 
 std::string TLogdataForm::MemoText() const {
     std::string text;
-    for (const std::string& line : Memo3)
+    for (const std::string& line : readoutLines)
         text += line + "\r\n";
     return text;
 }
@@ -128,9 +128,9 @@ bool TLogdataForm::LoadFrom(const std::string& path, std::string* error) {
     std::vector<std::string> lines;
     if (!ReadLogFileLines(path, lines, error))
         return false;
-    Memo3 = std::move(lines);
+    readoutLines = std::move(lines);
     lblHeader.clear();
-    for (const std::string& line : Memo3)
+    for (const std::string& line : readoutLines)
         if (line.rfind("## read;", 0) == 0) {
             lblHeader = line;
             break;
@@ -240,7 +240,7 @@ const RunReport& TLogdataForm::ReadLogList(const LogList& list) {
     const std::string startedAt = DateTimeText();
 
     if (!terminated_) {
-        Memo3.clear();
+        readoutLines.clear();
         AddLine("Readout of " + listName + " for s/n " + serialText + " at " + startedAt);
         AddLine(countKnown ? "There are " + std::to_string(recordCount) + " records in this list."
                            : std::string(kCountUnknownText));
@@ -295,8 +295,8 @@ const RunReport& TLogdataForm::ReadLogList(const LogList& list) {
                 }
                 continue;
             }
-            if (current != previous && !Memo3.empty() && number > 0) {
-                Memo3.back() = PaddedDigits(number, 7) + ";" + current;
+            if (current != previous && !readoutLines.empty() && number > 0) {
+                readoutLines.back() = PaddedDigits(number, 7) + ";" + current;
                 previous = current;
                 Changed();
             }
@@ -368,7 +368,7 @@ bool TLogdataForm::LineLost() {
 }
 
 void TLogdataForm::AddLine(std::string line) {
-    Memo3.push_back(std::move(line));
+    readoutLines.push_back(std::move(line));
     Changed();
 }
 
@@ -467,7 +467,7 @@ void TLogdataForm::btnReadDataClick() {
         }
         return;
     }
-    if (!Memo3.empty() && UnsavedData) {
+    if (!readoutLines.empty() && UnsavedData) {
         // With popups off the tool answers the question itself; a save dialog the user then
         // cancels is the user's own "No", so the readout goes on instead of asking again at
         // every click. A save that failed keeps the text and stops.

@@ -107,7 +107,8 @@ public:
     int cbLogListsIndex = -1;            // -1: nothing selected ("<< select >>")
     std::string btnReadData = kReadDataCaption;
     std::string lblHeader;
-    std::vector<std::string> Memo3; // the readout's lines
+    // The readout's lines as they come, or those of a saved readout opened (Memo3 shows them).
+    std::vector<std::string> readoutLines;
     // The save dialog's file name: the proposal after a readout, the chosen file after a save.
     std::string saveFileName = "*.csv";
     // Readout progress: records read of the record count the unit announced.
@@ -119,9 +120,9 @@ public:
     // The last readout was ended by errors.
     bool Terminated() const { return terminated_; }
     // How the last readout went: done, or failed (errors ended it, or the user did), what it
-    // told the user and how the line answered last. Its records are in Memo3.
+    // told the user and how the line answered last. Its records are in readoutLines.
     const RunReport& Readout() const { return readout_; }
-    // Memo3 as the file holds it: every line ended by CR LF.
+    // readoutLines as the file holds it: every line ended by CR LF.
     std::string MemoText() const;
 
     // ---- operations
@@ -130,12 +131,12 @@ public:
     bool ReadRawRegisters(uint16_t reg, int count, std::string& text, std::string& value);
     // What the last of those reads came to.
     const modbus::Reply& LastRead() const { return lastRead_; }
-    // One readout of a list into Memo3 (the window shows it growing); how it went.
+    // One readout of a list into readoutLines (the window shows it growing); how it went.
     const RunReport& ReadLogList(const LogList& list);
-    // Memo3 written to path, replacing an old file only once complete.
+    // readoutLines written to path, replacing an old file only once complete.
     bool SaveTo(const std::string& path, std::string* error) const;
-    // A file saved before read back into Memo3 (and its header line into lblHeader), as if
-    // just saved; false with the reason, Memo3 as it was, when it cannot be read. Not during
+    // A file saved before read back into readoutLines (and its header line into lblHeader), as if
+    // just saved; false with the reason, readoutLines as it was, when it cannot be read. Not during
     // a readout.
     bool LoadFrom(const std::string& path, std::string* error);
 

@@ -170,7 +170,7 @@ void LogdataDialog::ShowModel() {
 
     // Lines are only ever added, but for a new readout that starts afresh: append what is
     // new, rebuild when the text was replaced.
-    const std::vector<std::string>& lines = model_.Memo3;
+    const std::vector<std::string>& lines = model_.readoutLines;
     if (lines.size() < shownLines_ || (shownLines_ > 0 && lines.front() != shownFirstLine_)) {
         memo_->clear();
         shownLines_ = 0;
@@ -210,7 +210,7 @@ void LogdataDialog::ShowModel() {
 
 void LogdataDialog::UpdateChart() {
     chartTimer_->stop();
-    const std::vector<std::string>& lines = model_.Memo3;
+    const std::vector<std::string>& lines = model_.readoutLines;
     // A text that was replaced (a new readout, a file opened) starts the series afresh.
     if (lines.size() < chartedLines_ || (chartedLines_ > 0 && lines.front() != chartedFirstLine_))
         chartedLines_ = 0;

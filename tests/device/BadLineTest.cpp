@@ -35,8 +35,9 @@ TEST_P(BadLine, EveryRunGivesTheCleanResultOrSaysItFailed) {
     log.cbLogListsSelect(0);
     log.btnReadDataClick();
     ASSERT_FALSE(log.Terminated());
-    const std::vector<std::string> cleanLog(log.Memo3.begin() + 3, log.Memo3.end() - 2);
-    const std::string cleanTitle = log.Memo3[0].substr(0, log.Memo3[0].find(" at "));
+    const std::vector<std::string> cleanLog(log.readoutLines.begin() + 3,
+                                            log.readoutLines.end() - 2);
+    const std::string cleanTitle = log.readoutLines[0].substr(0, log.readoutLines[0].find(" at "));
 
     sim::RandomFaults faults;
     faults.rate = 0.2;
@@ -96,9 +97,10 @@ TEST_P(BadLine, EveryRunGivesTheCleanResultOrSaysItFailed) {
         log.UnsavedData = false;
         log.btnReadDataClick();
         if (!log.Terminated()) {
-            EXPECT_EQ(log.Memo3[0].substr(0, log.Memo3[0].find(" at ")), cleanTitle);
-            EXPECT_EQ(std::vector<std::string>(log.Memo3.begin() + 3, log.Memo3.end() - 2),
-                      cleanLog);
+            EXPECT_EQ(log.readoutLines[0].substr(0, log.readoutLines[0].find(" at ")), cleanTitle);
+            EXPECT_EQ(
+                std::vector<std::string>(log.readoutLines.begin() + 3, log.readoutLines.end() - 2),
+                cleanLog);
         }
     }
     RecordProperty("complete", complete);
@@ -183,7 +185,7 @@ TEST_P(StaleAnswers, ACopyOfTheRecordBeforeIsNotTakenForTheNextRecord) {
     log.cbLogListsSelect(0);
     log.btnReadDataClick();
     ASSERT_FALSE(log.Terminated());
-    const std::vector<std::string> clean(log.Memo3.begin() + 3, log.Memo3.end() - 2);
+    const std::vector<std::string> clean(log.readoutLines.begin() + 3, log.readoutLines.end() - 2);
     ASSERT_GE(clean.size(), 3u);
 
     // The first record's answer comes again once the first "Up" has left, and that "Up" is
@@ -193,7 +195,8 @@ TEST_P(StaleAnswers, ACopyOfTheRecordBeforeIsNotTakenForTheNextRecord) {
     log.UnsavedData = false;
     log.btnReadDataClick();
     ASSERT_FALSE(log.Terminated());
-    EXPECT_EQ(std::vector<std::string>(log.Memo3.begin() + 3, log.Memo3.end() - 2), clean);
+    EXPECT_EQ(std::vector<std::string>(log.readoutLines.begin() + 3, log.readoutLines.end() - 2),
+              clean);
     EXPECT_EQ(0u, link->Faults().size()) << "both faults were applied";
 }
 

@@ -91,7 +91,7 @@ protected:
 
     size_t CountLines(const std::string& start) const {
         size_t n = 0;
-        for (const std::string& line : window->Memo3)
+        for (const std::string& line : window->readoutLines)
             n += line.rfind(start, 0) == 0;
         return n;
     }
@@ -126,7 +126,7 @@ TEST_F(LogdataTest, ThreeRecordsEndWithRecordLineFour) {
     StartUnit();
     window->FormShow();
     Read(0);
-    EXPECT_EQ(window->Memo3, RuntimeReadout(0));
+    EXPECT_EQ(window->readoutLines, RuntimeReadout(0));
     EXPECT_EQ(window->lblHeader, "## read;DATE;TIME;FLOW");
     EXPECT_EQ(window->btnReadData, "Read data");
     EXPECT_FALSE(window->Reading);
@@ -142,12 +142,13 @@ TEST_F(LogdataTest, EmptyListGivesOneRecordLine) {
     StartUnit();
     window->FormShow();
     Read(2);
-    EXPECT_EQ(window->Memo3, (std::vector<std::string>{
-                                 "Readout of ALARM LIST for s/n 0012345 at 2017-03-10 14:05:09",
-                                 "There are 0 records in this list.", kRule,
-                                 "## read;DATE;TIME;ALARM", "0000001;NO RECORD FOUND", kRule,
-                                 "End of readout: ALARM LIST - 0012345 - 2017-03-10 14:05:09",
-                                 "Total number of retries: 0"}));
+    EXPECT_EQ(
+        window->readoutLines,
+        (std::vector<std::string>{"Readout of ALARM LIST for s/n 0012345 at 2017-03-10 14:05:09",
+                                  "There are 0 records in this list.", kRule,
+                                  "## read;DATE;TIME;ALARM", "0000001;NO RECORD FOUND", kRule,
+                                  "End of readout: ALARM LIST - 0012345 - 2017-03-10 14:05:09",
+                                  "Total number of retries: 0"}));
     EXPECT_EQ(window->recordsRead, 0);
 }
 
@@ -157,13 +158,13 @@ TEST_F(LogdataTest, LongListIsReadWhole) {
     const std::vector<std::string> records = unit->GetLogList(0).records;
     window->FormShow();
     Read(0);
-    ASSERT_EQ(window->Memo3.size(), 4 + 1201 + 3u);
-    EXPECT_EQ(window->Memo3[1], "There are 1200 records in this list.");
+    ASSERT_EQ(window->readoutLines.size(), 4 + 1201 + 3u);
+    EXPECT_EQ(window->readoutLines[1], "There are 1200 records in this list.");
     for (size_t i = 0; i < records.size(); ++i)
-        ASSERT_EQ(window->Memo3[4 + i],
+        ASSERT_EQ(window->readoutLines[4 + i],
                   PaddedDigits(static_cast<int64_t>(i + 1), 7) + ";" + records[i]);
-    EXPECT_EQ(window->Memo3[4 + 1200], "0001201;NO RECORD FOUND");
-    EXPECT_EQ(window->Memo3.back(), "Total number of retries: 0");
+    EXPECT_EQ(window->readoutLines[4 + 1200], "0001201;NO RECORD FOUND");
+    EXPECT_EQ(window->readoutLines.back(), "Total number of retries: 0");
     EXPECT_EQ(window->recordsRead, 1200);
 }
 
@@ -174,7 +175,7 @@ TEST_F(LogdataTest, AbortDuringTheRecordLoopEndsAfterThatRecord) {
     window->FormShow();
     bool clicked = false;
     window->changed = [&] {
-        if (window->Reading && window->Memo3.size() == 4 + 3 && !clicked) {
+        if (window->Reading && window->readoutLines.size() == 4 + 3 && !clicked) {
             clicked = true;
             window->btnReadDataClick(); // the button says "Cancel": the abort question
         }
@@ -186,10 +187,10 @@ TEST_F(LogdataTest, AbortDuringTheRecordLoopEndsAfterThatRecord) {
     EXPECT_EQ(prompts.shown[0].caption, "Still reading");
     EXPECT_EQ(prompts.shown[0].icon, PromptIcon::Error);
     EXPECT_EQ(prompts.shown[0].buttons, PromptButtons::YesNo);
-    ASSERT_EQ(window->Memo3.size(), 4 + 3 + 3u);
-    EXPECT_EQ(window->Memo3[6].substr(0, 8), "0000003;");
-    EXPECT_EQ(window->Memo3[7], kRule);
-    EXPECT_EQ(window->Memo3[9], "Total number of retries: 2");
+    ASSERT_EQ(window->readoutLines.size(), 4 + 3 + 3u);
+    EXPECT_EQ(window->readoutLines[6].substr(0, 8), "0000003;");
+    EXPECT_EQ(window->readoutLines[7], kRule);
+    EXPECT_EQ(window->readoutLines[9], "Total number of retries: 2");
     EXPECT_FALSE(window->Terminated());
     EXPECT_FALSE(window->Reading);
 }
@@ -199,7 +200,7 @@ TEST_F(LogdataTest, ClickDuringTheFirstReadsStartsNoSecondReadout) {
     window->FormShow();
     bool clicked = false;
     window->changed = [&] {
-        if (window->Memo3.size() == 1 && !window->Reading && !clicked) {
+        if (window->readoutLines.size() == 1 && !window->Reading && !clicked) {
             clicked = true;
             window->btnReadDataClick();
         }
@@ -208,7 +209,7 @@ TEST_F(LogdataTest, ClickDuringTheFirstReadsStartsNoSecondReadout) {
     Read(0);
     EXPECT_EQ(prompts.Texts(),
               (std::vector<std::string>{"Still reading log data, would you like to abort?"}));
-    EXPECT_EQ(window->Memo3, RuntimeReadout(0));
+    EXPECT_EQ(window->readoutLines, RuntimeReadout(0));
 }
 
 TEST_F(LogdataTest, FiveFailuresOnOneRecordEndTheReadout) {
@@ -217,13 +218,13 @@ TEST_F(LogdataTest, FiveFailuresOnOneRecordEndTheReadout) {
     unit->FailReads(logreg::kUp, 1);
     unit->FailReads(logreg::kCurrent, 5); // the sixth read fails as well
     Read(0);
-    ASSERT_EQ(window->Memo3.size(), 4 + 2 + 4u);
-    EXPECT_EQ(window->Memo3[4], "0000001;r1;10");
-    EXPECT_EQ(window->Memo3[5], "0000002;"); // the sixth read failed too
-    EXPECT_EQ(window->Memo3[6], kRule);
-    EXPECT_EQ(window->Memo3[8],
+    ASSERT_EQ(window->readoutLines.size(), 4 + 2 + 4u);
+    EXPECT_EQ(window->readoutLines[4], "0000001;r1;10");
+    EXPECT_EQ(window->readoutLines[5], "0000002;"); // the sixth read failed too
+    EXPECT_EQ(window->readoutLines[6], kRule);
+    EXPECT_EQ(window->readoutLines[8],
               "Total number of errors: 5 - errors forced termination of readout.");
-    EXPECT_EQ(window->Memo3[9], "Readout NOT successful!");
+    EXPECT_EQ(window->readoutLines[9], "Readout NOT successful!");
     EXPECT_TRUE(window->Terminated());
     EXPECT_EQ(window->btnReadData, "Read data");
 }
@@ -235,11 +236,11 @@ TEST_F(LogdataTest, FourFailuresOnOneRecordAreRetries) {
     unit->FailReads(logreg::kCurrent, 3); // with the "Up": four counted failures
     Read(0);
     EXPECT_FALSE(window->Terminated());
-    EXPECT_EQ(window->Memo3.back(), "Total number of retries: 4");
+    EXPECT_EQ(window->readoutLines.back(), "Total number of retries: 4");
     // The refused "Up" did not move on: the current record is the one before, so "Up" is
     // asked again instead of that record being taken twice.
-    EXPECT_EQ(window->Memo3[5], "0000002;r2;20");
-    EXPECT_EQ(window->Memo3[6], "0000003;r3;30");
+    EXPECT_EQ(window->readoutLines[5], "0000002;r2;20");
+    EXPECT_EQ(window->readoutLines[6], "0000003;r3;30");
     EXPECT_EQ(CountLines("0000004;NO RECORD FOUND"), 1u);
 }
 
@@ -257,7 +258,7 @@ TEST_F(LogdataTest, HundredRetriesInTheRecordLoopEndTheReadout) {
     EXPECT_TRUE(window->Terminated());
     EXPECT_EQ(CountLines("0000101;"), 1u);
     EXPECT_EQ(CountLines("0000102;"), 0u);
-    EXPECT_EQ(window->Memo3[window->Memo3.size() - 2],
+    EXPECT_EQ(window->readoutLines[window->readoutLines.size() - 2],
               "Total number of errors: 100 - errors forced termination of readout.");
 }
 
@@ -281,22 +282,23 @@ TEST_P(LogdataLimitTest, ErrorLimitsOfTheFirstReads) {
     const PreliminaryCase& c = GetParam();
     StartUnit();
     window->FormShow();
-    window->Memo3 = {"earlier text"};
+    window->readoutLines = {"earlier text"};
     for (const auto& [reg, count] : c.failures)
         unit->FailReads(reg, count);
     Read(0);
     EXPECT_EQ(window->Terminated(), c.terminated);
-    EXPECT_EQ(window->Memo3.front() == "earlier text", !c.headerRead);
+    EXPECT_EQ(window->readoutLines.front() == "earlier text", !c.headerRead);
     EXPECT_EQ(CountLines("End of readout: Runtime - " + c.serialText + " - "), 1u);
     if (c.terminated) {
-        ASSERT_GE(window->Memo3.size(), 2u);
-        EXPECT_EQ(window->Memo3[window->Memo3.size() - 2],
+        ASSERT_GE(window->readoutLines.size(), 2u);
+        EXPECT_EQ(window->readoutLines[window->readoutLines.size() - 2],
                   "Total number of errors: " + std::to_string(c.errors) +
                       " - errors forced termination of readout.");
-        EXPECT_EQ(window->Memo3.back(), "Readout NOT successful!");
+        EXPECT_EQ(window->readoutLines.back(), "Readout NOT successful!");
         EXPECT_EQ(CountLines("0000002;"), 0u) << "no record loop";
     } else {
-        EXPECT_EQ(window->Memo3.back(), "Total number of retries: " + std::to_string(c.errors));
+        EXPECT_EQ(window->readoutLines.back(),
+                  "Total number of retries: " + std::to_string(c.errors));
         EXPECT_EQ(CountLines("0000004;NO RECORD FOUND"), 1u);
     }
 }
@@ -320,7 +322,7 @@ TEST_F(LogdataTest, FailedRecordCountIsUnknownNotZero) {
     window->FormShow();
     unit->FailReads(logreg::kRecordCount, 1);
     Read(0);
-    EXPECT_EQ(window->Memo3[1],
+    EXPECT_EQ(window->readoutLines[1],
               "The number of records in this list is unknown: it could not be read.");
     EXPECT_EQ(CountLines("0000004;NO RECORD FOUND"), 1u);
 }
@@ -331,14 +333,14 @@ TEST_F(LogdataTest, AListIsReadOnlyOnceItIsSelected) {
     window->FormShow();
     unit->FailWrites(logreg::kSelectList, 2);
     Read(0);
-    EXPECT_EQ(window->Memo3[0].rfind("Readout of Runtime for s/n 0012345", 0), 0u);
-    EXPECT_EQ(window->Memo3[4], "0000001;r1;10");
-    EXPECT_EQ(window->Memo3.back(), "Total number of retries: 2");
+    EXPECT_EQ(window->readoutLines[0].rfind("Readout of Runtime for s/n 0012345", 0), 0u);
+    EXPECT_EQ(window->readoutLines[4], "0000001;r1;10");
+    EXPECT_EQ(window->readoutLines.back(), "Total number of retries: 2");
     EXPECT_TRUE(prompts.shown.empty());
 
     // One that never goes through reads nothing: whatever list the unit has selected would
     // otherwise be saved under this one's name.
-    window->Memo3 = {"earlier text"};
+    window->readoutLines = {"earlier text"};
     window->UnsavedData = false;
     unit->FailWrites(logreg::kSelectList, 3);
     const auto readsBefore = unit->Counters().reads;
@@ -346,8 +348,8 @@ TEST_F(LogdataTest, AListIsReadOnlyOnceItIsSelected) {
     ASSERT_EQ(prompts.Texts(),
               (std::vector<std::string>{"The log list could not be selected on the unit, so "
                                         "nothing was read. Please try again."}));
-    EXPECT_EQ(window->Memo3.front(), "earlier text");
-    EXPECT_EQ(window->Memo3.back(), "Readout NOT successful!");
+    EXPECT_EQ(window->readoutLines.front(), "earlier text");
+    EXPECT_EQ(window->readoutLines.back(), "Readout NOT successful!");
     EXPECT_TRUE(window->Terminated());
     EXPECT_EQ(unit->Counters().reads, readsBefore) << "nothing but the selection was asked";
 }
@@ -367,7 +369,7 @@ TEST_F(LogdataTest, AConverterUnpluggedDuringTheReadoutEndsItWithOneMessage) {
                                         " has gone away. Check the converter's cable, then Port "
                                         "Setup."}));
     EXPECT_TRUE(window->Terminated());
-    EXPECT_EQ(window->Memo3.back(), "Readout NOT successful!");
+    EXPECT_EQ(window->readoutLines.back(), "Readout NOT successful!");
     EXPECT_LT(window->recordsRead, 10);
     EXPECT_EQ(window->btnReadData, "Read data");
 }
@@ -382,8 +384,9 @@ TEST_F(LogdataTest, ListWhoseSelectionFailedKeepsTheOthersIndexes) {
     EXPECT_EQ(window->Lists().lists, (std::vector<LogList>{{1, ""}, {2, "ALARM LIST"}}));
     EXPECT_EQ(window->Lists().report.outcome, RunOutcome::Incomplete);
     Read(1);
-    EXPECT_EQ(window->Memo3[0], "Readout of ALARM LIST for s/n 0012345 at 2017-03-10 14:05:09");
-    EXPECT_EQ(window->Memo3[3], "## read;DATE;TIME;ALARM");
+    EXPECT_EQ(window->readoutLines[0],
+              "Readout of ALARM LIST for s/n 0012345 at 2017-03-10 14:05:09");
+    EXPECT_EQ(window->readoutLines[3], "## read;DATE;TIME;ALARM");
 }
 
 TEST_F(LogdataTest, NoListsWhenTheCountCannotBeRead) {
@@ -432,7 +435,7 @@ TEST_F(LogdataTest, UnsavedTextQuestionBeforeTheNextReadout) {
             EXPECT_EQ(unit->Counters().requests, 0u) << "saving does not start a readout";
         } else {
             EXPECT_FALSE(std::filesystem::exists(path));
-            EXPECT_EQ(window->Memo3, RuntimeReadout(0)) << "replaced, not appended";
+            EXPECT_EQ(window->readoutLines, RuntimeReadout(0)) << "replaced, not appended";
             EXPECT_GT(unit->Counters().requests, 0u);
             EXPECT_TRUE(window->UnsavedData);
         }
@@ -451,12 +454,12 @@ TEST_F(LogdataTest, PopupsOffACancelledSaveLetsTheNextReadoutStart) {
     // The tool answers the question itself and opens the save dialog; the user cancels it:
     // that is the user's own "No", and the readout starts.
     prompts.fileNames = {std::nullopt};
-    window->Memo3.push_back("a line of the earlier readout");
+    window->readoutLines.push_back("a line of the earlier readout");
     unit->ResetCounters();
     window->btnReadDataClick();
     EXPECT_TRUE(prompts.fileNames.empty()) << "the save dialog was shown";
     EXPECT_GT(unit->Counters().requests, 0u);
-    EXPECT_EQ(window->Memo3, RuntimeReadout(0));
+    EXPECT_EQ(window->readoutLines, RuntimeReadout(0));
 
     // A save that fails keeps the text and reads nothing over it.
     prompts.fileNames = {logDir + "/no-such-folder/x.csv"};
@@ -519,7 +522,7 @@ TEST_F(LogdataTest, UnitAtSlaveAddressFive) {
     StartUnit(5);
     window->FormShow();
     Read(0);
-    EXPECT_EQ(window->Memo3, RuntimeReadout(0));
+    EXPECT_EQ(window->readoutLines, RuntimeReadout(0));
 }
 
 TEST_F(LogdataTest, OneTryWhileOpenEvenWithLockedSettingsThenTheOldCount) {
@@ -552,7 +555,7 @@ TEST_F(LogdataTest, ClosingDuringTheReadoutAbortsItAndRestoresTheCountAfterIt) {
     int attempts = 0;
     int triesRightAfterClose = 0;
     window->changed = [&] {
-        if (window->Reading && window->Memo3.size() >= 4 + 5 && attempts < 2 && !closed) {
+        if (window->Reading && window->readoutLines.size() >= 4 + 5 && attempts < 2 && !closed) {
             ++attempts;
             closed = window->FormClose();
             triesRightAfterClose = worker->Retries();
@@ -570,8 +573,8 @@ TEST_F(LogdataTest, ClosingDuringTheReadoutAbortsItAndRestoresTheCountAfterIt) {
     EXPECT_TRUE(closed);
     EXPECT_FALSE(window->visible);
     EXPECT_EQ(triesRightAfterClose, 1) << "the readout still runs with one try";
-    EXPECT_EQ(window->Memo3[4 + 6], kRule);
-    EXPECT_EQ(window->Memo3.back(), "Total number of retries: 0");
+    EXPECT_EQ(window->readoutLines[4 + 6], kRule);
+    EXPECT_EQ(window->readoutLines.back(), "Total number of retries: 0");
     EXPECT_EQ(worker->Retries(), 3);
     EXPECT_EQ(setup.GetRetries(), 3);
 }
@@ -582,7 +585,7 @@ TEST_F(LogdataTest, ClosingDuringTheFirstReadsStopsTheReadoutAfterOneMoreRecord)
     window->FormShow();
     bool asked = false;
     window->changed = [&] {
-        if (window->Memo3.size() == 1 && !window->Reading && !asked) {
+        if (window->readoutLines.size() == 1 && !window->Reading && !asked) {
             asked = true;
             EXPECT_TRUE(window->FormClose());
         }
@@ -592,9 +595,9 @@ TEST_F(LogdataTest, ClosingDuringTheFirstReadsStopsTheReadoutAfterOneMoreRecord)
               (std::vector<std::string>{
                   "This will cancel the reading operation. Do you wish to proceed?"}));
     EXPECT_FALSE(window->visible);
-    ASSERT_EQ(window->Memo3.size(), 4 + 2 + 3u);
-    EXPECT_EQ(window->Memo3[5].substr(0, 8), "0000002;");
-    EXPECT_EQ(window->Memo3.back(), "Total number of retries: 0");
+    ASSERT_EQ(window->readoutLines.size(), 4 + 2 + 3u);
+    EXPECT_EQ(window->readoutLines[5].substr(0, 8), "0000002;");
+    EXPECT_EQ(window->readoutLines.back(), "Total number of retries: 0");
     EXPECT_EQ(worker->Retries(), 3);
 }
 
@@ -652,7 +655,7 @@ TEST_F(LogdataEntryTest, ChecksTheUnitAtTheBusAddressThenRunsTheWindow) {
         logWindow.FormShow();
         logWindow.cbLogListsSelect(0);
         logWindow.btnReadDataClick();
-        EXPECT_EQ(logWindow.Memo3, RuntimeReadout(0));
+        EXPECT_EQ(logWindow.readoutLines, RuntimeReadout(0));
         prompts.answers = {PromptAnswer::No};
         EXPECT_TRUE(logWindow.FormClose());
     });
