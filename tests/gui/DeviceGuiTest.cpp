@@ -13,6 +13,7 @@
 #include "sim/SimUnit.h"
 #include "tests/gui/SimProgram.h"
 #include "tests/model/ModelSupport.h"
+#include "tests/support/PtyBridge.h"
 #include "ui/ConfigForm.h"
 #include "ui/ConnectionDialog.h"
 #include "ui/ModConfigForm.h"
@@ -634,4 +635,62 @@ TEST_F(DeviceGui, TheWindowReadsAUnitBehindPymodbusOverBothNetworkLines) {
         server.terminate();
         server.waitForFinished(3000);
     }
+}
+
+// The window on a serial line that keeps a real line's time (a relay at 9600 baud) against a
+// slave we did not write: Qt SerialBus's RTU server, with the simulated unit's registers behind
+// it. Read device, an edit, Write device with its check, and the value read back from the unit.
+TEST_F(DeviceGui, TheWindowReadsAndWritesAUnitBehindQtsRtuServerOnATimedLine) {
+    const QString peerUnit = QString(VANTREL_BIN_DIR) + "/peer_unit";
+    if (!QFile::exists(peerUnit))
+        GTEST_SKIP() << "peer_unit is not here";
+    Start(Unit(sim::Model::Q4200, true), false);
+    ASSERT_FALSE(HasFatalFailure());
+    test::PtyBridge line(9600);
+    ASSERT_TRUE(line.ok());
+    QProcess server;
+    server.start(peerUnit, {"--qt", QString::fromStdString(line.PathB()), "--serial", "5555555",
+                            "--logger", "--still"});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    QTest::qWait(300); // the server opens its port
+
+    ports.Plug(4, line.PathA(), "Qt's RTU server");
+    modbus::PortSetup& setup = program->Setup();
+    setup.RefreshPortList();
+    setup.SelectPort(4);
+    ASSERT_TRUE(program->Bus().ModThread()->IsPortOpen())
+        << program->Bus().ModThread()->LastOpenError();
+    program->Form().device.SerialNumber = 0; // another unit: identify again
+    ClickButton("ConnectButton");
+    EXPECT_EQ(Find<ui::PanelBar>("StatusBar1")->Text(0), " Current device: 5555555/Q4200/03:01:05");
+    EXPECT_EQ(Find<ui::PanelBar>("StatusBar1")->Text(1),
+              " Status: values were read correctly from the device.");
+
+    QTabWidget* pages = Window().PageControl1();
+    pages->setCurrentIndex(Form().PageIndex("OthersSheet"));
+    QCoreApplication::processEvents();
+    auto* tag = Find<QLineEdit>("OthersTagEdit");
+    const auto type = [tag](const char* text) {
+        tag->setFocus();
+        tag->selectAll();
+        QTest::keyClicks(tag, text);
+    };
+    type("4711");
+    ClickButton("UploadButton");
+    EXPECT_EQ(Find<ui::PanelBar>("StatusBar1")->Text(1),
+              " Status: values were written correctly to the device.");
+    // The window's value is put back, and Read device brings the unit's.
+    type("1");
+    EXPECT_EQ(Form()["OthersTagEdit"].text, "1");
+    ClickButton("DownloadButton");
+    EXPECT_EQ(Find<ui::PanelBar>("StatusBar1")->Text(1),
+              " Status: values were read correctly from the device.");
+    EXPECT_EQ(Form()["OthersTagEdit"].text, "4711");
+    // The relay keeps the line's time: the answers were waited for as on a real line.
+    EXPECT_TRUE(program->Bus().ModThread()->LineKeepsTime())
+        << program->Bus().ModThread()->LineKindText();
+
+    setup.SelectPort(3); // back to the simulated unit before the server goes
+    server.terminate();
+    server.waitForFinished(3000);
 }
