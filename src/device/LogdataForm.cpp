@@ -191,7 +191,7 @@ std::string TLogdataForm::DateTimeText() const {
     return text;
 }
 
-const RunReport& TLogdataForm::ReadLogList(const LogList& list) {
+const RunReport& TLogdataForm::ReadLogList(LogList list) {
     const std::string& listName = list.name;
     readout_ = RunReport::Of("Read log data");
     busy_ = true;

@@ -132,7 +132,8 @@ public:
     // What the last of those reads came to.
     const modbus::Reply& LastRead() const { return lastRead_; }
     // One readout of a list into readoutLines (the window shows it growing); how it went.
-    const RunReport& ReadLogList(const LogList& list);
+    // The list is taken by value: the window's lists may be found anew while it reads.
+    const RunReport& ReadLogList(LogList list);
     // readoutLines written to path, replacing an old file only once complete.
     bool SaveTo(const std::string& path, std::string* error) const;
     // A file saved before read back into readoutLines (and its header line into lblHeader), as if
