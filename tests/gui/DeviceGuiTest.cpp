@@ -652,7 +652,8 @@ TEST_F(DeviceGui, TheWindowReadsAndWritesAUnitBehindQtsRtuServerOnATimedLine) {
     server.start(peerUnit, {"--qt", QString::fromStdString(line.PathB()), "--serial", "5555555",
                             "--logger", "--still"});
     ASSERT_TRUE(server.waitForStarted(5000));
-    QTest::qWait(300); // the server opens its port
+    ASSERT_TRUE(server.waitForReadyRead(5000)) << "Qt's server did not open its port";
+    EXPECT_EQ(server.readLine().trimmed().toStdString(), "serving");
 
     ports.Plug(4, line.PathA(), "Qt's RTU server");
     modbus::PortSetup& setup = program->Setup();

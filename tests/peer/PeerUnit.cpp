@@ -6,6 +6,7 @@
 //   --qt PATH          the same with Qt SerialBus's RTU server, which ends a frame by the
 //                      request's length and drops a fragment older than 3.5 characters.
 //   --qt-tcp PORT      Qt SerialBus's Modbus TCP server on the loopback's PORT.
+//                      Both print "serving" once their port is open.
 //   --backend          the unit alone, for a slave written in another language: one request
 //                      message a line on stdin in hex ("01 03 00 A5 00 02": address, function,
 //                      data, no checksum), one line on stdout with the response message in
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -170,25 +172,28 @@ int ServeQt(SimUnit& unit, const std::string& path, int baud, int port) {
     char name[] = "peer_unit";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    QtServer<QModbusRtuSerialServer> rtu(unit);
-    QtServer<QModbusTcpServer> tcp(unit);
-    QModbusServer& server = path.empty() ? static_cast<QModbusServer&>(tcp) : rtu;
+    std::unique_ptr<QModbusServer> server;
     if (path.empty()) {
-        server.setConnectionParameter(QModbusDevice::NetworkAddressParameter, "127.0.0.1");
-        server.setConnectionParameter(QModbusDevice::NetworkPortParameter, port);
+        server = std::make_unique<QtServer<QModbusTcpServer>>(unit);
+        server->setConnectionParameter(QModbusDevice::NetworkAddressParameter, "127.0.0.1");
+        server->setConnectionParameter(QModbusDevice::NetworkPortParameter, port);
     } else {
-        server.setConnectionParameter(QModbusDevice::SerialPortNameParameter,
-                                      QString::fromStdString(path));
-        server.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
-        server.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-        server.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-        server.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+        server = std::make_unique<QtServer<QModbusRtuSerialServer>>(unit);
+        server->setConnectionParameter(QModbusDevice::SerialPortNameParameter,
+                                       QString::fromStdString(path));
+        server->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
+        server->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+        server->setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
+        server->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
+                                       QSerialPort::OneStop);
     }
-    if (!server.connectDevice()) {
+    if (!server->connectDevice()) {
         std::cerr << "peer_unit: unable to open " << (path.empty() ? std::to_string(port) : path)
-                  << ": " << server.errorString().toStdString() << "\n";
+                  << ": " << server->errorString().toStdString() << "\n";
         return 1;
     }
+    // Whoever started it may wait for this line instead of guessing how long opening takes.
+    std::cout << "serving" << std::endl;
     QTimer stop;
     QObject::connect(&stop, &QTimer::timeout, &app, [&app] {
         if (stopRequested)
@@ -196,7 +201,7 @@ int ServeQt(SimUnit& unit, const std::string& path, int baud, int port) {
     });
     stop.start(100);
     const int status = app.exec();
-    server.disconnectDevice();
+    server->disconnectDevice();
     return status;
 }
 
