@@ -425,6 +425,10 @@ void TModConfigForm::Build() {
     outer->addStretch(1);
     close_ = new QPushButton("&Close", this);
     close_->setObjectName("CloseButton");
+    // Return closes the dialog wherever the focus is not on a button. Without a default of
+    // its own the dialog would take the first button, Release, once the focus has been in
+    // the port list's popup: a slave address typed and Return would drop the port.
+    close_->setDefault(true);
     auto* monitor = new QPushButton("&Bus monitor...", this);
     monitor->setObjectName("BusMonitorButton");
     connect(monitor, &QPushButton::clicked, this, [this] {
@@ -478,6 +482,9 @@ void TModConfigForm::RefreshPortList() {
 
 void TModConfigForm::Refresh() {
     refreshing_ = true;
+    // A setting that stops applying is disabled (or hidden) under the user's hand; Qt would
+    // pass its focus on to the next button in line, Release, where Return drops the port.
+    QWidget* const focused = focusWidget();
     setWindowTitle(Q(setup_.caption));
     {
         const QSignalBlocker b(allPorts_);
@@ -556,6 +563,8 @@ void TModConfigForm::Refresh() {
         }
     refreshing_ = false;
     ApplyVisibility();
+    if (focused && (!focused->isEnabled() || !focused->isVisible()))
+        close_->setFocus();
 }
 
 void TModConfigForm::FitSize() {

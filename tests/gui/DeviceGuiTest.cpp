@@ -695,3 +695,64 @@ TEST_F(DeviceGui, TheWindowReadsAndWritesAUnitBehindQtsRtuServerOnATimedLine) {
     server.terminate();
     server.waitForFinished(3000);
 }
+
+// Return in Port Setup never drops the port: not after a setting that stops applying (the
+// line's speed once the port is the network) was disabled under the user's hand, whose focus
+// Qt would pass on to Release, and not in an edit after the port list's popup was open,
+// when the dialog would take its first button, Release, for the default.
+TEST_F(DeviceGui, ReturnInPortSetupNeverReleasesThePort) {
+    Start(Unit(sim::Model::Q4200, true), false);
+    ASSERT_FALSE(HasFatalFailure());
+    sim::TcpOptions tcp;
+    tcp.mode = sim::TcpMode::ModbusTcp;
+    sim::SimTcp gateway(*unit, *link, tcp);
+    std::string error;
+    ASSERT_TRUE(gateway.Start(error)) << error;
+
+    modbus::PortSetup& setup = program->Setup();
+    program->Bus().ModbusSetupClick();
+    QCoreApplication::processEvents();
+    auto* dialog = program->Window().ModConfigForm();
+    dialog->activateWindow();
+    auto* speed = In<QComboBox>(*dialog, "ComSpeedComboBox");
+    speed->setFocus();
+    auto* ports = In<QComboBox>(*dialog, "ComPortComboBox");
+    ports->showPopup();
+    QCoreApplication::processEvents();
+    ports->hidePopup();
+    QCoreApplication::processEvents();
+    setup.SetNetwork({modbus::NetworkProtocol::ModbusTcp, "127.0.0.1", gateway.Port()});
+    setup.SelectPort(modbus::kNetworkPort); // as "Use this unit" in Find unit does
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(program->Bus().ModThread()->IsPortOpen());
+    EXPECT_FALSE(speed->isEnabled());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName().toStdString(), "CloseButton");
+    QTest::keyClick(focus, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(program->Bus().ModThread()->IsPortOpen()) << "Return released the port";
+
+    // Return in an edit (a slave address typed, a host) takes what was typed; it never
+    // presses Release, the first button in the dialog's order.
+    for (const char* edit : {"BusAddressEdit", "NetworkHostEdit"}) {
+        SCOPED_TRACE(edit);
+        program->Bus().ModbusSetupClick();
+        QCoreApplication::processEvents();
+        dialog->activateWindow();
+        // The port list looked at first, as a user checking the port does.
+        ports->showPopup();
+        QCoreApplication::processEvents();
+        ports->hidePopup();
+        QCoreApplication::processEvents();
+        auto* field = In<QLineEdit>(*dialog, edit);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QCoreApplication::processEvents();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(program->Bus().ModThread()->IsPortOpen()) << "Return released the port";
+    }
+    setup.SelectPort(3);
+    setup.CloseButtonClick();
+}
