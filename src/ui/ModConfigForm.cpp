@@ -340,7 +340,8 @@ void TModConfigForm::Build() {
     connect(networkHost_, &QLineEdit::editingFinished, this, networkDone);
     connect(networkPort_, &QSpinBox::editingFinished, this, networkDone);
     connect(networkProtocol_, qOverload<int>(&QComboBox::activated), this, networkDone);
-    // Return in the host field connects there and then; it reaches no button of the dialog.
+    // Return in the host field connects there and then; then, as in every edit, the dialog's
+    // default button, Close, takes it.
     connect(networkHost_, &QLineEdit::returnPressed, this, [this, networkDone] {
         networkDone();
         if (setup_.NetworkSelected())

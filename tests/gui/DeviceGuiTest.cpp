@@ -752,6 +752,7 @@ TEST_F(DeviceGui, ReturnInPortSetupNeverReleasesThePort) {
         QTest::keyClick(field, Qt::Key_Return);
         QCoreApplication::processEvents();
         EXPECT_TRUE(program->Bus().ModThread()->IsPortOpen()) << "Return released the port";
+        EXPECT_FALSE(dialog->isVisible()) << "Return pressed Close";
     }
     setup.SelectPort(3);
     setup.CloseButtonClick();
